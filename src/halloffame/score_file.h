@@ -1,0 +1,35 @@
+// The Hall of Fame table and its file COILRUSH.SCO in the current directory.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+// A length-prefixed text of at most N 8-bit characters.
+template <std::uint8_t N>
+struct ShortText {
+  std::uint8_t length = 0;
+  char chars[N] = {};
+  void Assign(std::string_view text) {  // keeps the first N characters
+    length = static_cast<std::uint8_t>(text.size() < N ? text.size() : N);
+    for (std::uint8_t i = 0; i < length; ++i) chars[i] = text[i];
+  }
+  std::string_view View() const { return {chars, length}; }
+};
+
+struct HofEntry {
+  ShortText<5> scoreText;
+  ShortText<20> nameText;
+  ShortText<10> dateText;
+  ShortText<2> levelText;
+};
+
+constexpr int HallOfFameSize = 10;
+// Entries 1..10 (element 0 unused); entry 1 is the best.
+extern HofEntry HallOfFame[HallOfFameSize + 1];
+
+constexpr std::string_view ScoreFileName = "COILRUSH.SCO";
+
+void ClearHallOfFame();
+void CreateScoreFileIfMissing();
+void LoadHallOfFame();
+void SaveHallOfFame();

@@ -1,0 +1,17 @@
+// The desktop host: an SDL2 window, keyboard, speaker sound and real-time pacing.
+// Called by main.cpp only.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "platform/host.h"
+
+struct SdlHostOptions {
+  bool fullscreen = false;
+  std::string recordPath;    // --record: write the keys as a demo
+  std::string playbackPath;  // --playback: play a demo back
+};
+
+// The host, or null with `error` set when no window can be opened.
+std::unique_ptr<Host> MakeSdlHost(const SdlHostOptions& options, std::string& error);

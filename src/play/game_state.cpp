@@ -1,0 +1,3 @@
+#include "play/game_state.h"
+
+GameStateRecord GameState{};
