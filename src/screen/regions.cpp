@@ -1,0 +1,104 @@
+#include "screen/regions.h"
+
+#include <string_view>
+
+#include "platform/graph.h"
+#include "play/game_state.h"
+#include "screen/number_text.h"
+#include "screen/sprites.h"
+
+namespace {
+
+constexpr std::string_view StatusLabelLine = "Level:   Speed:   Points:     Snakelength:    Rats: ";
+constexpr std::string_view TitleCaption = "COILRUSH 1.0 by the COILRUSH team";
+
+// Each number starts right after its label: the label line is drawn from x = 5, so the
+// field's x is the width of the line up to the label's colon, plus 5.
+void UpdateField(std::string_view labelPrefix, std::size_t maxLength, std::int64_t oldValue,
+                 std::int64_t newValue) {
+  SelectRegion(StatusBar);
+  SetTextStyle(SmallFont, HorizDir, 7);
+  const int x = TextWidth(labelPrefix) + 5;
+  // Retracing the old digits in the bar colour erases them without redrawing the bar.
+  SetColor(12);
+  OutTextXY(x, 0, NumberText(oldValue, maxLength));
+  SetColor(11);
+  OutTextXY(x, 0, NumberText(newValue, maxLength));
+  SelectRegion(PlayArea);
+}
+
+}  // namespace
+
+void SelectRegion(ScreenRegion region) {
+  const int maxX = GameState.MaxX;
+  const int maxY = GameState.MaxY;
+  switch (region) {
+    case WholeScreen:
+      SetViewPort(0, 0, maxX, maxY, true);
+      break;
+    case TitleBar:
+      SetViewPort(0, 0, maxX, 20, true);
+      break;
+    case StatusBar:
+      SetViewPort(0, maxY - 20, maxX, maxY, true);
+      break;
+    case PlayArea:
+      SetViewPort(4, 25, maxX - 4, maxY - 25, true);
+      break;
+    default:
+      break;
+  }
+}
+
+void DrawFrame() {
+  SelectRegion(WholeScreen);
+  SetColor(10);
+  for (int i = 0; i <= 3; ++i) {
+    Rectangle(i, 21 + i, GameState.MaxX - i, GameState.MaxY - 21 - i);
+  }
+}
+
+// The text justification is left and top here: the help page, drawn at start-up before
+// the bars, leaves it so.
+void DrawTitleBar() {
+  SelectRegion(TitleBar);
+  SetFillStyle(SolidFill, 12);
+  Bar(0, 0, GameState.MaxX, 20);
+  SetColor(14);
+  SetTextStyle(SmallFont, HorizDir, 5);
+  OutTextXY(114, 5, TitleCaption);
+  PutImage(5, 2, SpriteSet.SoundIcon, XORPut);
+  PutImage(50, 2, SpriteSet.CommentsIcon, XORPut);
+  PutImage(615, 1, SpriteSet.HourglassIcon, XORPut);
+}
+
+void DrawStatusLabels() {
+  SelectRegion(StatusBar);
+  SetFillStyle(SolidFill, 12);
+  Bar(0, 0, GameState.MaxX, 20);
+  SetColor(14);
+  SetTextStyle(SmallFont, HorizDir, 7);
+  OutTextXY(5, 0, StatusLabelLine);
+  SelectRegion(PlayArea);
+}
+
+void UpdateLevelField(std::uint8_t old, std::int8_t delta) {
+  UpdateField("Level:", 2, old, std::int64_t{old} + delta);
+}
+
+void UpdateSpeedField(std::uint8_t old, std::int16_t delta) {
+  UpdateField("Level:   Speed:", 2, old, std::int64_t{old} + delta);
+}
+
+void UpdatePointsField(std::uint16_t old, std::int16_t delta) {
+  UpdateField("Level:   Speed:   Points:", 5, old, std::int64_t{old} + delta);
+}
+
+void UpdateLengthField(std::uint16_t old, std::uint16_t newLength) {
+  UpdateField("Level:   Speed:   Points:     Snakelength:", 3, old, newLength);
+}
+
+void UpdateRatsField(std::uint8_t old, std::int8_t delta) {
+  UpdateField("Level:   Speed:   Points:     Snakelength:    Rats:", 3, old,
+              std::int64_t{old} + delta);
+}
