@@ -45,5 +45,8 @@ std::uint32_t GameClockMs();
 // is full and the key is dropped, as a full BIOS buffer dropped it.
 bool PushKeystroke(Keystroke key);
 std::uint16_t SpeakerFrequency();  // 0 when silent
+// Ctrl-C, a termination signal or a hang-up ends the program at the next clock step
+// through ExitProgram (128 + the signal), so the exit procedures run as on any end.
+void InstallTerminationSignals();
 // Day of week for a calendar date (0 Sunday).
 std::uint16_t DayOfWeek(std::uint16_t year, std::uint16_t month, std::uint16_t day);

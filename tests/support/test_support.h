@@ -19,7 +19,8 @@ struct RunResult {
 std::string MakeTempDir();
 
 // Runs the coilrush binary with these arguments in `workDir` (its current directory),
-// standard input closed.
+// standard input from /dev/null. A run that has not ended after 300 s is killed and fails
+// the test (exitCode -1); a run killed by a signal gives 128 + the signal.
 RunResult RunCoilrush(const std::vector<std::string>& args, const std::string& workDir);
 
 // Writes `script` to workDir/script.txt and runs `coilrush --headless --script script.txt`
@@ -32,12 +33,19 @@ struct Picture {
   int width = 0;
   int height = 0;
   std::vector<std::uint8_t> pixels;  // palette indices, row by row
+  struct Rgb {
+    std::uint8_t r, g, b;
+    bool operator==(const Rgb&) const = default;
+  };
+  std::vector<Rgb> palette;  // the file's palette
   std::uint8_t At(int x, int y) const { return pixels[static_cast<std::size_t>(y * width + x)]; }
 };
-Picture ReadPng(const std::string& path);  // fails the current test when unreadable
+// Fails the current test when unreadable or not an 8-bit indexed PNG.
+Picture ReadPng(const std::string& path);
 
 // Compares a picture with tests/golden/NAME.png. With COILRUSH_UPDATE_GOLDEN=1 in the
-// environment the golden file is written instead (review it by eye before committing).
+// environment the golden file is written instead (review it by eye before committing);
+// on a mismatch the new picture is written next to it as NAME.png.new.
 void ExpectMatchesGolden(const Picture& picture, const std::string& name);
 
 std::string ReadFileBytes(const std::string& path);
