@@ -2,7 +2,10 @@
 // Glyphs come from the Hershey fonts, converted at build time into font_glyphs.cpp.
 #pragma once
 
+#include <array>
+#include <cstdint>
 #include <functional>
+#include <span>
 #include <string_view>
 
 namespace fonts {
@@ -23,4 +26,28 @@ int TextHeight(Face face, int size);
 void ForEachSegment(Face face, int size, std::string_view text,
                     const std::function<void(const Segment&)>& draw);
 
+// --- the glyph tables, written by tools/hershey_convert -----------------------------------
+namespace tables {
+
+inline constexpr int kFirstChar = 32;  // the tables hold ASCII 32..126
+inline constexpr int kGlyphCount = 95;
+inline constexpr std::int8_t kPenUp = -128;  // {kPenUp, kPenUp} ends a polyline
+
+// Font units: y grows downward, capitals stand on y = 9.
+struct Point {
+  std::int8_t x, y;
+};
+struct Glyph {
+  std::int8_t left, right;     // extent; the advance is right - left
+  std::uint16_t first, count;  // the glyph's polylines in the face's points
+};
+struct FaceTable {
+  std::span<const Glyph, kGlyphCount> glyphs;
+  std::span<const Point> points;
+};
+
+extern const FaceTable kSimplex;
+extern const FaceTable kGothic;
+
+}  // namespace tables
 }  // namespace fonts
