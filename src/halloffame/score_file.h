@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string_view>
 
 // A length-prefixed text of at most N 8-bit characters.
@@ -33,3 +34,7 @@ void ClearHallOfFame();
 void CreateScoreFileIfMissing();
 void LoadHallOfFame();
 void SaveHallOfFame();
+
+// The reading rule of LoadHallOfFame applied to bytes held in memory (for tests and the
+// fuzzer, which feed it file contents without a file).
+void LoadHallOfFameFromBytes(std::span<const std::uint8_t> bytes);

@@ -2,6 +2,7 @@
 // Called by the Hall of Fame code. Every failure is reported as a result, never thrown.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -10,10 +11,42 @@
 // True when the current directory holds an entry of that name, of any kind.
 bool FileEntryExists(std::string_view name);
 
-// (The reading side, a bounded byte reader, is added by the score-file work.)
+// Reads a file of the current directory byte by byte, through a small buffer, and never
+// more than `limit` bytes of it: past the limit it reads as ended. Only a regular file
+// opens (a directory, a pipe or a device of that name does not); a read error reads as
+// the end of the file. The file is closed when the reader goes.
+class FileReader {
+ public:
+  static constexpr std::size_t DefaultLimit = std::size_t{1} << 20;
+
+  explicit FileReader(std::string_view name, std::size_t limit = DefaultLimit);
+  ~FileReader();
+  FileReader(const FileReader&) = delete;
+  FileReader& operator=(const FileReader&) = delete;
+
+  bool IsOpen() const { return fd_ >= 0; }
+  // The next byte (0..255), or -1 at the end.
+  int ReadByte();
+
+ private:
+  bool Refill();
+
+  int fd_ = -1;
+  std::size_t limit_;
+  std::size_t consumed_ = 0;  // bytes taken from the file so far
+  std::size_t next_ = 0;
+  std::size_t filled_ = 0;
+  std::array<std::uint8_t, 4096> buffer_{};
+};
 
 // Replaces the file's content with `bytes` so that the file is always either the old
 // content or the new one: written to a temporary file in the same directory, then renamed
 // over it. False, with nothing changed, when it cannot be written (a read-only file, a
 // read-only or full directory).
 bool ReplaceFileContent(std::string_view name, std::span<const std::uint8_t> bytes);
+
+// For tests: called at the named points of ReplaceFileContent; returning false there
+// makes the write fail at that point as a full disk would. Null removes the hook.
+enum class ReplaceStage { TemporaryOpened, HalfWritten, BeforeRename };
+using ReplaceHook = bool (*)(ReplaceStage stage);
+void SetReplaceHook(ReplaceHook hook);
