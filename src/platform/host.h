@@ -41,10 +41,14 @@ struct ServiceOptions {
 // the host (not owned; it outlives the run). A null host runs on the clock alone.
 void StartServices(Host* host, const ServiceOptions& options);
 std::uint32_t GameClockMs();
+// The options the services were started with (a recorder writes them into its demo).
+const ServiceOptions& ActiveServiceOptions();
 // Puts a keystroke into the buffer, stamped with the current clock; false when the buffer
 // is full and the key is dropped, as a full BIOS buffer dropped it.
 bool PushKeystroke(Keystroke key);
 std::uint16_t SpeakerFrequency();  // 0 when silent
+// A seed taken from the time of day, as SeedRandom takes it when none is given.
+std::uint32_t TimeOfDaySeed();
 // Ctrl-C, a termination signal or a hang-up ends the program at the next clock step
 // through ExitProgram (128 + the signal), so the exit procedures run as on any end.
 void InstallTerminationSignals();

@@ -110,13 +110,13 @@ void IdleOneMs() {
   Advance(1);
 }
 
+}  // namespace
+
 std::uint32_t TimeOfDaySeed() {
   const auto now = std::chrono::system_clock::now().time_since_epoch();
   const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(now).count();
   return static_cast<std::uint32_t>(micros) ^ static_cast<std::uint32_t>(micros >> 32);
 }
-
-}  // namespace
 
 void StartServices(Host* host, const ServiceOptions& options) {
   Services = ServiceState{};
