@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/host.h"
+
 namespace testing_support {
 
 struct RunResult {
@@ -51,7 +53,65 @@ void ExpectMatchesGolden(const Picture& picture, const std::string& name);
 std::string ReadFileBytes(const std::string& path);
 void WriteFileBytes(const std::string& path, std::string_view bytes);
 
-// In-process: services on the clock alone (no host), graphics opened fresh, page 0 active.
-void StartTestGraphics();
+// In-process: services started with `host` (null: the clock alone), graphics opened fresh,
+// page 0 active and shown.
+void StartTestGraphics(Host* host = nullptr);
+
+// Thrown by TestHost when the game waits for a key and the host has none left to give,
+// so that a test gets control back from a wait that would never end.
+struct OutOfKeys {
+  std::uint32_t clock = 0;
+};
+
+// An in-process host: keys that become available when the clock reaches their time, and
+// a record of the speaker.
+class TestHost : public Host {
+ public:
+  struct Tone {
+    std::uint32_t at;
+    std::uint16_t hz;  // 0 silence
+    bool operator==(const Tone&) const = default;
+  };
+
+  void AddKey(std::uint32_t at, Keystroke key);
+  void AddText(std::uint32_t at, std::string_view text);  // one keystroke per character
+  const std::vector<Tone>& Tones() const { return tones_; }
+  int KeysLeft() const { return static_cast<int>(keys_.size() - next_); }
+  int Dropped() const { return dropped_; }  // keys that met a full buffer
+
+  void ClockAdvanced(std::uint32_t from, std::uint32_t to) override;
+  void WaitingForKey(std::uint32_t now) override;  // throws OutOfKeys when none is left
+  void SpeakerChanged(std::uint32_t now, std::uint16_t hz) override;
+  void ProgramEnding(int) override {}
+
+ private:
+  struct Pending {
+    std::uint32_t at;
+    Keystroke key;
+  };
+  std::vector<Pending> keys_;  // in time order
+  std::size_t next_ = 0;
+  int dropped_ = 0;
+  std::vector<Tone> tones_;
+};
+
+// Runs `step` (game code); true when it returned, false when it stopped at OutOfKeys.
+template <typename Step>
+bool RunUntilOutOfKeys(Step&& step) {
+  try {
+    step();
+    return true;
+  } catch (const OutOfKeys&) {
+    return false;
+  }
+}
+
+// Keystrokes as the game reads them.
+constexpr Keystroke ExtendedKey(std::uint8_t scan) {
+  return Keystroke{0, scan};
+}
+constexpr Keystroke CharKey(char c) {
+  return Keystroke{static_cast<std::uint8_t>(c), 0};
+}
 
 }  // namespace testing_support
