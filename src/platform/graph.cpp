@@ -82,7 +82,8 @@ struct Seed {
   std::uint16_t x;
   std::uint16_t y;
 };
-constinit std::vector<Seed> seeds;
+// Not constinit: the libc++ of the browser build has no constexpr vector constructor.
+std::vector<Seed> seeds;
 
 std::uint8_t* ActivePixels() {
   return surface.pages[static_cast<std::size_t>(surface.state.activePage)].data();
@@ -226,6 +227,7 @@ int HeaderWord(const ImageBuffer& image, int index) {
 
 int RegisterBGIdriver(LinkedDriver driver) {
   if (surface.failure == StartupFailure::Driver || driver != LinkedDriver::EgaVga) {
+    surface.registered.driver = false;
     surface.result = grInvalidDriver;
     return grInvalidDriver;
   }
@@ -237,6 +239,7 @@ int RegisterBGIfont(LinkedFont font) {
   const bool gothic = font == LinkedFont::Gothic;
   if ((gothic && surface.failure == StartupFailure::GothicFont) ||
       (!gothic && surface.failure == StartupFailure::SmallFont)) {
+    (gothic ? surface.registered.gothic : surface.registered.small) = false;
     surface.result = grInvalidFont;
     return grInvalidFont;
   }
