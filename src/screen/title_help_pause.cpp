@@ -78,7 +78,7 @@ void DrawTitleScreen() {
   OutTextXY(centreX, 20, "Welcome to play");
   OutTextXY(centreX, 160, "Shareware version 1.0");
   SetTextStyle(GothicFont, HorizDir, 3);
-  OutTextXY(centreX, 320, "Brought back to life by the COILRUSH team");
+  OutTextXY(centreX, 320, "Ported to today's computers by its fans");
   SetColor(12);
   SetTextStyle(GothicFont, HorizDir, 9);
   OutTextXY(centreX, 70, "COILRUSH");
