@@ -29,6 +29,7 @@ struct CalendarDate {
   std::uint16_t month;
   std::uint16_t day;
   std::uint16_t dayOfWeek;  // 0 Sunday
+  bool operator==(const CalendarDate&) const = default;
 };
 CalendarDate GetCalendarDate();  // today, or the date given
 

@@ -1,0 +1,170 @@
+// Shared pieces of the browser tests: a local web server for the build, Debian's
+// Chromium through playwright-core, the native headless run to compare with, and small
+// helpers to read the game's state from the page.
+import { execFileSync, spawnSync } from 'node:child_process';
+import fs from 'node:fs';
+import http from 'node:http';
+import os from 'node:os';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+import { chromium } from 'playwright-core';
+
+import { readIndexedPng } from './png.mjs';
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+export const ROOT = path.resolve(here, '..', '..');
+export const WEB_BUILD = process.env.WEB_BUILD || path.join(ROOT, 'build-web');
+export const NATIVE_BINARY = process.env.COILRUSH_BINARY || path.join(ROOT, 'build', 'coilrush');
+export const WIDTH = 640;
+export const HEIGHT = 350;
+
+const TYPES = {
+  '.html': 'text/html; charset=utf-8',
+  '.js': 'text/javascript; charset=utf-8',
+  '.wasm': 'application/wasm',
+  '.txt': 'text/plain; charset=utf-8',
+};
+
+// Serves the build folder, plus files the tests put in (scripts, demos) under /t/.
+export async function startServer() {
+  const extra = new Map();
+  const server = http.createServer((request, response) => {
+    const url = new URL(request.url, 'http://127.0.0.1');
+    let body = extra.get(url.pathname);
+    let type = TYPES['.txt'];
+    if (body === undefined) {
+      const name = url.pathname === '/' ? 'index.html' : url.pathname.slice(1);
+      if (!/^[A-Za-z0-9_.-]+$/.test(name)) {
+        response.writeHead(404).end();
+        return;
+      }
+      try {
+        body = fs.readFileSync(path.join(WEB_BUILD, name));
+      } catch {
+        response.writeHead(404).end();
+        return;
+      }
+      type = TYPES[path.extname(name)] || 'application/octet-stream';
+    }
+    response.writeHead(200, { 'Content-Type': type, 'Cache-Control': 'no-store' });
+    response.end(body);
+  });
+  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+  const base = `http://127.0.0.1:${server.address().port}`;
+  return {
+    base,
+    put(name, text) {
+      extra.set('/t/' + name, text);
+      return '/t/' + name;
+    },
+    close: () => new Promise((resolve) => server.close(resolve)),
+  };
+}
+
+export function findChromium() {
+  if (process.env.CHROMIUM) return process.env.CHROMIUM;
+  for (const name of ['chromium', 'chromium-browser', 'google-chrome']) {
+    const found = spawnSync('sh', ['-c', `command -v ${name}`], { encoding: 'utf8' });
+    if (found.status === 0 && found.stdout.trim()) return found.stdout.trim();
+  }
+  throw new Error('no Chromium on PATH (Debian package chromium)');
+}
+
+// Playwright adds --no-sandbox itself where the sandbox cannot work (as root).
+export async function launchBrowser(extraArgs = []) {
+  return chromium.launch({
+    executablePath: findChromium(),
+    args: [
+      '--headless', '--disable-gpu', '--no-first-run', '--disable-background-networking',
+      '--disable-component-update', '--disable-sync', '--disable-quic', ...extraArgs,
+    ],
+  });
+}
+
+// Opens the game with these page parameters and waits until it runs (or has failed).
+export async function openGame(context, base, query = '', viewport = { width: 960, height: 720 }) {
+  const page = await context.newPage({ viewport });
+  const problems = [];
+  page.on('pageerror', (error) => problems.push(error.message));
+  page.problems = problems;
+  await page.goto(`${base}/${query}`);
+  await page.waitForFunction(
+    () => window.coilrush && window.coilrush.state !== 'loading', null, { timeout: 20000 });
+  return page;
+}
+
+export async function gameStatus(page) {
+  return page.evaluate(() => {
+    const s = window.coilrush;
+    return {
+      state: s.state, mode: s.mode, exitCode: s.exitCode, message: s.message, notice: s.notice,
+      keyWaits: s.keyWaits, waitingSince: s.waitingSince, clock: s.clock, audio: s.audio,
+      storage: { ...s.storage }, shots: s.shots.length,
+    };
+  });
+}
+
+// Waits until the game has begun more key waits than `count` (it now waits for a key).
+export async function waitForKeyWait(page, count, timeout = 20000) {
+  await page.waitForFunction((n) => window.coilrush.keyWaits > n, count, { timeout });
+  return page.evaluate(() => window.coilrush.keyWaits);
+}
+
+// The picture on the page's canvas, as palette indices.
+export async function frame(page) {
+  return Uint8Array.from(await page.evaluate(() => Array.from(window.coilrush.frame())));
+}
+
+export function countIn(pixels, rect, test) {
+  let count = 0;
+  for (let y = rect.y1; y <= rect.y2; y++) {
+    for (let x = rect.x1; x <= rect.x2; x++) {
+      if (test(pixels[y * WIDTH + x])) count++;
+    }
+  }
+  return count;
+}
+
+export function makeTempDir() {
+  return fs.mkdtempSync(path.join(os.tmpdir(), 'coilrush-web-'));
+}
+
+// Runs the native program headless on a script in a fresh folder: its standard output,
+// exit code and the screenshots (palette indices) by name.
+export function runNative(script, args = []) {
+  if (!fs.existsSync(NATIVE_BINARY)) {
+    throw new Error(`${NATIVE_BINARY} is missing: build the native program first (make build)`);
+  }
+  const dir = makeTempDir();
+  try {
+    fs.writeFileSync(path.join(dir, 'script.txt'), script);
+    const run = spawnSync(NATIVE_BINARY, ['--headless', '--script', 'script.txt', ...args], {
+      cwd: dir, encoding: 'latin1', timeout: 120000, stdio: ['ignore', 'pipe', 'pipe'],
+    });
+    const shots = new Map();
+    for (const line of script.split('\n')) {
+      const match = /^\s*shot\s+(\S+)/.exec(line);
+      if (match && fs.existsSync(path.join(dir, match[1]))) {
+        shots.set(match[1], readIndexedPng(fs.readFileSync(path.join(dir, match[1]))).pixels);
+      }
+    }
+    return { status: run.status, stdout: run.stdout, stderr: run.stderr, shots };
+  } finally {
+    fs.rmSync(dir, { recursive: true, force: true });
+  }
+}
+
+// Where two pictures differ first, for a readable failure.
+export function firstDifference(a, b) {
+  for (let i = 0; i < Math.max(a.length, b.length); i++) {
+    if (a[i] !== b[i]) {
+      return `first difference at (${i % WIDTH}, ${Math.floor(i / WIDTH)}): ${a[i]} vs ${b[i]}`;
+    }
+  }
+  return 'identical';
+}
+
+export function gzipSize(file) {
+  return Number(execFileSync('sh', ['-c', `gzip -9 -c "${file}" | wc -c`], { encoding: 'utf8' }));
+}

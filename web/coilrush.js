@@ -1,0 +1,422 @@
+// The page side of the browser host: page parameters, the save folder, the canvas, the
+// keyboard queue, the speaker and the text screen. The C++ host (src/platform/web/) calls
+// in through CoilrushPage; tests read window.coilrush.
+'use strict';
+
+var CoilrushPage = (function () {
+  const WIDTH = 640;
+  const HEIGHT = 350;
+  const SAVE_DIR = '/coilrush';
+  const RUN_DIR = '/run';
+
+  // What tests and curious players can read.
+  const status = {
+    state: 'loading',  // loading, running, ended, failed
+    mode: 'play',      // play, script, demo
+    exitCode: null,
+    message: '',
+    notice: '',
+    shots: [],         // {name, clock, pixels: Uint8Array of palette indices}
+    tones: [],         // the last speaker changes: {clock, hz, at: audio time or null}
+    interactiveMs: null,  // page clock when the game first waited for a key
+    keyWaits: 0,          // how many times the game began to wait for a key
+    waitingSince: null,   // the game clock at the start of the last wait
+    clock: 0,             // the game clock when the page last got control
+    storage: { loaded: false, persistent: false, syncs: 0, busy: false, error: '' },
+    audio: 'off',
+  };
+  window.coilrush = status;
+
+  const params = new URLSearchParams(window.location.search);
+  const scriptUrl = params.get('script');
+  const demoUrl = params.get('demo');
+  status.mode = scriptUrl !== null ? 'script' : demoUrl !== null ? 'demo' : 'play';
+
+  // --- failures shown instead of a blank canvas ---------------------------------------
+  function fail(text) {
+    if (status.state === 'failed') return;
+    status.state = 'failed';
+    status.message = text;
+    const box = document.getElementById('message');
+    if (box) box.textContent = text;
+    document.body.classList.add('failed');
+  }
+
+  // --- the text screen ----------------------------------------------------------------
+  let textLines = [];
+  function printLine(text) {
+    // A clear-screen sequence drops what was there, as the terminal would.
+    const clear = text.lastIndexOf('\x1b[2J');
+    if (clear >= 0) {
+      textLines = [];
+      text = text.slice(clear + 4);
+    }
+    text = text.replace(/\x1b\[[0-9;]*[A-Za-z]/g, '');
+    textLines.push(text);
+    status.notice = textLines.join('\n');
+    if (status.state === 'ended') showNotice();
+  }
+  function showNotice() {
+    const box = document.getElementById('notice');
+    if (box) box.textContent = status.notice;
+  }
+
+  // --- the picture --------------------------------------------------------------------
+  // The 640 x 350 picture goes onto a source canvas, is blown up with nearest-neighbour
+  // to a whole multiple at least as big as the target, then smoothed down into a 4:3
+  // box: square-looking EGA pixels (1.37 times as tall as wide) that stay sharp.
+  const screen = {
+    canvas: null, context: null, source: null, sourceContext: null,
+    scaled: null, scaledContext: null, image: null, box: null, queued: false,
+  };
+  function setUpScreen() {
+    screen.canvas = document.getElementById('screen');
+    if (!screen.canvas) return false;
+    screen.context = screen.canvas.getContext('2d', { alpha: false });
+    screen.source = document.createElement('canvas');
+    screen.source.width = WIDTH;
+    screen.source.height = HEIGHT;
+    screen.sourceContext = screen.source.getContext('2d', { willReadFrequently: true });
+    screen.scaled = document.createElement('canvas');
+    screen.scaledContext = screen.scaled.getContext('2d', { alpha: false });
+    screen.image = screen.sourceContext.createImageData(WIDTH, HEIGHT);
+    window.addEventListener('resize', layout);
+    layout();
+    return true;
+  }
+  function layout() {
+    const ratio = window.devicePixelRatio || 1;
+    const width = Math.max(1, Math.round(window.innerWidth * ratio));
+    const height = Math.max(1, Math.round(window.innerHeight * ratio));
+    screen.canvas.width = width;
+    screen.canvas.height = height;
+    let boxWidth = width;
+    let boxHeight = Math.round((width * 3) / 4);
+    if (boxHeight > height) {
+      boxHeight = height;
+      boxWidth = Math.round((height * 4) / 3);
+    }
+    screen.box = {
+      x: Math.floor((width - boxWidth) / 2), y: Math.floor((height - boxHeight) / 2),
+      width: boxWidth, height: boxHeight,
+    };
+    screen.scaled.width = WIDTH * Math.max(1, Math.ceil(boxWidth / WIDTH));
+    screen.scaled.height = HEIGHT * Math.max(1, Math.ceil(boxHeight / HEIGHT));
+    draw();
+  }
+  function draw() {
+    screen.queued = false;
+    const c = screen.context;
+    const s = screen.scaledContext;
+    s.imageSmoothingEnabled = false;
+    s.drawImage(screen.source, 0, 0, screen.scaled.width, screen.scaled.height);
+    c.fillStyle = '#000';
+    c.fillRect(0, 0, screen.canvas.width, screen.canvas.height);
+    c.imageSmoothingEnabled = true;
+    c.imageSmoothingQuality = 'high';
+    const b = screen.box;
+    c.drawImage(screen.scaled, b.x, b.y, b.width, b.height);
+  }
+  // rgba: WIDTH * HEIGHT * 4 bytes. The canvas is redrawn once per display frame at most.
+  function present(rgba) {
+    if (!screen.image) return;
+    screen.image.data.set(rgba);
+    screen.sourceContext.putImageData(screen.image, 0, 0);
+    if (!screen.queued) {
+      screen.queued = true;
+      window.requestAnimationFrame(draw);
+    }
+  }
+  // The picture shown, read back from the canvas, as palette indices (for tests).
+  const PALETTE = [
+    0x000000, 0x0000aa, 0x00aa00, 0x00aaaa, 0xaa0000, 0xaa00aa, 0xaa5500, 0xaaaaaa,
+    0x555555, 0x5555ff, 0x55ff55, 0x55ffff, 0xff5555, 0xff55ff, 0xffff55, 0xffffff,
+  ];
+  status.frame = function () {
+    const data = screen.sourceContext.getImageData(0, 0, WIDTH, HEIGHT).data;
+    const indices = new Uint8Array(WIDTH * HEIGHT);
+    for (let i = 0; i < indices.length; i++) {
+      const rgb = (data[4 * i] << 16) | (data[4 * i + 1] << 8) | data[4 * i + 2];
+      indices[i] = PALETTE.indexOf(rgb);
+    }
+    return indices;
+  };
+  status.box = function () {
+    const ratio = window.devicePixelRatio || 1;
+    const b = screen.box;
+    return { x: b.x / ratio, y: b.y / ratio, width: b.width / ratio, height: b.height / ratio };
+  };
+
+  // --- the keyboard -------------------------------------------------------------------
+  // A keydown becomes a key name in the script format (Up, Ctrl-Home, F3, Esc, or code:N
+  // for the character typed); the C++ side turns names into PC keystrokes.
+  const NAMED = {
+    ArrowUp: 'Up', ArrowDown: 'Down', ArrowLeft: 'Left', ArrowRight: 'Right',
+    Home: 'Home', End: 'End', PageUp: 'PgUp', PageDown: 'PgDn',
+    Escape: 'Esc', Esc: 'Esc', Enter: 'Enter', Backspace: 'Backspace',
+    F1: 'F1', F2: 'F2', F3: 'F3', F4: 'F4', F5: 'F5', F6: 'F6', F7: 'F7', F8: 'F8',
+    F9: 'F9', F10: 'F10',
+  };
+  const WITH_CTRL = { Home: true, End: true, PgUp: true, PgDn: true };
+  // Keys the browser keeps for itself: reload, full screen, developer tools.
+  const BROWSER_KEYS = { F5: true, F6: true, F7: true, F8: true, F9: true };
+  function keyName(event) {
+    if (event.isComposing || event.altKey || event.metaKey) return null;
+    const named = NAMED[event.key];
+    if (named !== undefined) {
+      if (BROWSER_KEYS[named]) return null;
+      if (event.ctrlKey) return WITH_CTRL[named] ? 'Ctrl-' + named : null;
+      return named;
+    }
+    if (event.ctrlKey) return null;
+    if (event.key.length === 1) {
+      const code = event.key.charCodeAt(0);
+      if (code >= 32 && code < 127) return 'code:' + code;
+    }
+    return null;
+  }
+  const keyQueue = [];
+  const KEY_QUEUE_LIMIT = 64;
+  function onKeyDown(event) {
+    startAudio();
+    const name = keyName(event);
+    if (name === null) return;
+    event.preventDefault();
+    if (status.mode !== 'play' && !liveKeys) return;
+    if (keyQueue.length < KEY_QUEUE_LIMIT) keyQueue.push(name);
+  }
+  let liveKeys = status.mode === 'play';
+  window.addEventListener('keydown', onKeyDown);
+  window.addEventListener('pointerdown', () => startAudio());
+
+  // --- the speaker --------------------------------------------------------------------
+  // One oscillator with a band-limited square wave (odd harmonics; the browser drops
+  // those above the audible band per pitch) behind a gain that fades in and out in about
+  // a millisecond, so tones start and stop without clicks.
+  const VOLUME = 0.12;
+  const FADE_SECONDS = 0.0003;
+  const LEAD_SECONDS = 0.04;
+  const TONE_LOG = 256;
+  const speaker = { context: null, oscillator: null, gain: null, offset: null, hz: 0 };
+  function startAudio() {
+    if (status.mode === 'script') return;
+    const Context = window.AudioContext || window.webkitAudioContext;
+    if (!Context) return;
+    try {
+      if (!speaker.context) {
+        const context = new Context();
+        const harmonics = 128;
+        const real = new Float32Array(harmonics);
+        const imag = new Float32Array(harmonics);
+        for (let n = 1; n < harmonics; n += 2) imag[n] = 4 / (Math.PI * n);
+        const oscillator = context.createOscillator();
+        oscillator.setPeriodicWave(context.createPeriodicWave(real, imag));
+        const gain = context.createGain();
+        gain.gain.value = 0;
+        oscillator.connect(gain);
+        gain.connect(context.destination);
+        oscillator.start();
+        speaker.context = context;
+        speaker.oscillator = oscillator;
+        speaker.gain = gain;
+        context.onstatechange = () => { status.audio = context.state; };
+        status.audio = context.state;
+        if (speaker.hz > 0) setTone(speaker.hz, context.currentTime);
+      }
+      if (speaker.context.state === 'suspended') speaker.context.resume();
+    } catch (error) {
+      status.audio = 'unavailable';
+    }
+  }
+  function setTone(hz, at) {
+    if (hz > 0) {
+      speaker.oscillator.frequency.setValueAtTime(hz, at);
+      speaker.gain.gain.setTargetAtTime(VOLUME, at, FADE_SECONDS);
+    } else {
+      speaker.gain.gain.setTargetAtTime(0, at, FADE_SECONDS);
+    }
+  }
+  // The speaker changed at game clock `clock`, due at real time `dueMs` (performance
+  // clock). The audio clock keeps the same spacing, a little behind so nothing is late.
+  function speakerChanged(clock, hz, dueMs) {
+    speaker.hz = hz;
+    let at = null;
+    const context = speaker.context;
+    if (context && context.state === 'running') {
+      const estimate = context.currentTime - performance.now() / 1000;
+      if (speaker.offset === null || Math.abs(estimate - speaker.offset) > 0.05) {
+        speaker.offset = estimate;
+      }
+      at = Math.max(context.currentTime, dueMs / 1000 + speaker.offset + LEAD_SECONDS);
+      setTone(hz, at);
+    }
+    status.tones.push({ clock, hz, at });
+    if (status.tones.length > TONE_LOG) status.tones.shift();
+  }
+
+  // --- the save folder ----------------------------------------------------------------
+  // Play keeps the Hall of Fame in IndexedDB, written back after every change. Script
+  // and demo runs get a fresh folder in memory, so they start alike and never touch the
+  // player's table.
+  let syncAgain = false;
+  function syncStorage() {
+    if (!status.storage.persistent) return;
+    if (status.storage.busy) {
+      syncAgain = true;
+      return;
+    }
+    status.storage.busy = true;
+    FS.syncfs(false, (error) => {
+      status.storage.busy = false;
+      if (error) status.storage.error = String(error);
+      else status.storage.syncs++;
+      if (syncAgain) {
+        syncAgain = false;
+        syncStorage();
+      }
+    });
+  }
+  function inSaveDir(path) {
+    return typeof path === 'string' && (path === SAVE_DIR || path.startsWith(SAVE_DIR + '/'));
+  }
+  // Every change of a file in the folder (a write that is closed, a rename, a removal)
+  // is followed by a write-back, whichever way the file layer does its work.
+  function watchSaveDir() {
+    const close = FS.close;
+    FS.close = function (stream) {
+      const written = stream && stream.coilrushWritten;
+      const result = close.apply(this, arguments);
+      if (written) syncStorage();
+      return result;
+    };
+    const write = FS.write;
+    FS.write = function (stream) {
+      if (stream && inSaveDir(stream.path)) stream.coilrushWritten = true;
+      return write.apply(this, arguments);
+    };
+    for (const name of ['rename', 'unlink', 'rmdir', 'truncate']) {
+      const original = FS[name];
+      FS[name] = function (path, other) {
+        const result = original.apply(this, arguments);
+        if (inSaveDir(path) || inSaveDir(other)) syncStorage();
+        return result;
+      };
+    }
+  }
+  function prepareFolders() {
+    FS.mkdir(RUN_DIR);
+    FS.mkdir(SAVE_DIR);
+    if (status.mode !== 'play' || typeof IDBFS === 'undefined') {
+      FS.chdir(SAVE_DIR);
+      status.storage.loaded = true;
+      return;
+    }
+    FS.mount(IDBFS, {}, SAVE_DIR);
+    FS.chdir(SAVE_DIR);
+    addRunDependency('coilrush-storage');
+    FS.syncfs(true, (error) => {
+      // Without storage (private windows may refuse it) the game still runs, in memory.
+      if (error) status.storage.error = String(error);
+      else status.storage.persistent = true;
+      status.storage.loaded = true;
+      watchSaveDir();
+      removeRunDependency('coilrush-storage');
+    });
+    window.addEventListener('pagehide', syncStorage);
+  }
+
+  // --- the script or demo -------------------------------------------------------------
+  function sameOrigin(url) {
+    try {
+      return new URL(url, window.location.href).origin === window.location.origin;
+    } catch (error) {
+      return false;
+    }
+  }
+  function loadRunFile() {
+    const url = scriptUrl !== null ? scriptUrl : demoUrl;
+    if (url === null) return;
+    const what = scriptUrl !== null ? 'script' : 'demo';
+    if (url === '' || !sameOrigin(url)) {
+      fail('Cannot run the ' + what + ' "' + url + '": only a file of this site can be run.');
+      return;
+    }
+    addRunDependency('coilrush-run-file');
+    fetch(url, { cache: 'no-store' })
+      .then((response) => {
+        if (!response.ok) throw new Error(response.status + ' ' + response.statusText);
+        return response.arrayBuffer();
+      })
+      .then((bytes) => {
+        FS.writeFile(RUN_DIR + '/' + what + '.txt', new Uint8Array(bytes));
+        removeRunDependency('coilrush-run-file');
+      })
+      .catch((error) => {
+        fail('Cannot load the ' + what + ' "' + url + '": ' + error.message);
+      });
+  }
+
+  // The command line the C++ side reads, made from the page parameters.
+  function commandLine() {
+    const args = [];
+    if (scriptUrl !== null) args.push('--script', RUN_DIR + '/script.txt');
+    else if (demoUrl !== null) args.push('--playback', RUN_DIR + '/demo.txt');
+    for (const name of ['seed', 'date']) {
+      const value = params.get(name);
+      if (value !== null) args.push('--' + name, value);
+    }
+    return args;
+  }
+
+  Module['arguments'] = commandLine();
+  Module['print'] = printLine;
+  Module['printErr'] = (text) => {
+    console.error(text);
+  };
+  Module['preRun'] = [() => {
+    setUpScreen();
+    prepareFolders();
+    loadRunFile();
+  }];
+  Module['onAbort'] = (what) => {
+    fail('COILRUSH stopped with an internal error: ' + what);
+  };
+
+  // --- what the C++ host calls --------------------------------------------------------
+  return {
+    present,
+    speakerChanged,
+    fail,
+    nextKey() {
+      return keyQueue.length > 0 ? keyQueue.shift() : null;
+    },
+    // A demo has played out: from now on the player's keys count.
+    takeLiveKeys() {
+      liveKeys = true;
+    },
+    running() {
+      if (status.state === 'loading') status.state = 'running';
+    },
+    // The game began to wait for a key at this clock value.
+    waitingForKey(clock) {
+      if (status.interactiveMs === null) status.interactiveMs = performance.now();
+      status.keyWaits++;
+      status.waitingSince = clock;
+      status.clock = clock;
+    },
+    yielding(clock) {
+      status.clock = clock;
+    },
+    keepShot(name, clock, pixels) {
+      status.shots.push({ name, clock, pixels });
+    },
+    ended(code) {
+      status.exitCode = code;
+      if (status.state === 'failed') return;
+      status.state = 'ended';
+      showNotice();
+      document.body.classList.add('ended');
+      syncStorage();
+    },
+  };
+})();
