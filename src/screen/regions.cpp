@@ -12,18 +12,34 @@ namespace {
 constexpr std::string_view StatusLabelLine = "Level:   Speed:   Points:     Snakelength:    Rats: ";
 constexpr std::string_view TitleCaption = "COILRUSH 1.0 by the COILRUSH team";
 
-// Each number starts right after its label: the label line is drawn from x = 5, so the
-// field's x is the width of the line up to the label's colon, plus 5.
-void UpdateField(std::string_view labelPrefix, std::size_t maxLength, std::int64_t oldValue,
-                 std::int64_t newValue) {
+// A status number is drawn right after its label; the label's part of the line fixes x.
+struct StatusField {
+  std::string_view labelPrefix;
+  std::size_t maxLength;
+};
+constexpr StatusField LevelField{"Level:", 2};
+constexpr StatusField SpeedField{"Level:   Speed:", 2};
+constexpr StatusField PointsField{"Level:   Speed:   Points:", 5};
+constexpr StatusField LengthField{"Level:   Speed:   Points:     Snakelength:", 3};
+constexpr StatusField RatsField{"Level:   Speed:   Points:     Snakelength:    Rats:", 3};
+
+static_assert(StatusLabelLine.size() == 52);
+static_assert(StatusLabelLine.starts_with(RatsField.labelPrefix) &&
+              RatsField.labelPrefix.starts_with(LengthField.labelPrefix) &&
+              LengthField.labelPrefix.starts_with(PointsField.labelPrefix) &&
+              PointsField.labelPrefix.starts_with(SpeedField.labelPrefix) &&
+              SpeedField.labelPrefix.starts_with(LevelField.labelPrefix));
+
+// The label line is drawn from x = 5, so each field's x is its prefix's width plus 5.
+void UpdateField(const StatusField& field, std::int64_t oldValue, std::int64_t newValue) {
   SelectRegion(StatusBar);
   SetTextStyle(SmallFont, HorizDir, 7);
-  const int x = TextWidth(labelPrefix) + 5;
+  const int x = TextWidth(field.labelPrefix) + 5;
   // Retracing the old digits in the bar colour erases them without redrawing the bar.
   SetColor(12);
-  OutTextXY(x, 0, NumberText(oldValue, maxLength));
+  OutTextXY(x, 0, NumberText(oldValue, field.maxLength));
   SetColor(11);
-  OutTextXY(x, 0, NumberText(newValue, maxLength));
+  OutTextXY(x, 0, NumberText(newValue, field.maxLength));
   SelectRegion(PlayArea);
 }
 
@@ -83,22 +99,21 @@ void DrawStatusLabels() {
 }
 
 void UpdateLevelField(std::uint8_t old, std::int8_t delta) {
-  UpdateField("Level:", 2, old, std::int64_t{old} + delta);
+  UpdateField(LevelField, old, std::int64_t{old} + delta);
 }
 
 void UpdateSpeedField(std::uint8_t old, std::int16_t delta) {
-  UpdateField("Level:   Speed:", 2, old, std::int64_t{old} + delta);
+  UpdateField(SpeedField, old, std::int64_t{old} + delta);
 }
 
 void UpdatePointsField(std::uint16_t old, std::int16_t delta) {
-  UpdateField("Level:   Speed:   Points:", 5, old, std::int64_t{old} + delta);
+  UpdateField(PointsField, old, std::int64_t{old} + delta);
 }
 
 void UpdateLengthField(std::uint16_t old, std::uint16_t newLength) {
-  UpdateField("Level:   Speed:   Points:     Snakelength:", 3, old, newLength);
+  UpdateField(LengthField, old, newLength);
 }
 
 void UpdateRatsField(std::uint8_t old, std::int8_t delta) {
-  UpdateField("Level:   Speed:   Points:     Snakelength:    Rats:", 3, old,
-              std::int64_t{old} + delta);
+  UpdateField(RatsField, old, std::int64_t{old} + delta);
 }
