@@ -227,15 +227,18 @@ TEST_F(GraphImage, DamagedBuffersPutNothing) {
   Bar(0, 0, 50, 50);
   const auto before = Snapshot();
   const auto make = [](std::initializer_list<std::uint8_t> bytes, std::uint32_t size) {
-    ImageBuffer image = AllocateImage(std::max<std::uint32_t>(size, 1));
+    // The memory holds every byte given, so only the recorded size can stop a put.
+    ImageBuffer image =
+        AllocateImage(std::max<std::uint32_t>(static_cast<std::uint32_t>(bytes.size()), 1));
     std::copy(bytes.begin(), bytes.end(), image.bytes.get());
     image.size = size;
     return image;
   };
   const ImageBuffer empty;
-  const ImageBuffer headerOnly = make({4, 0, 2, 0}, 4);               // 5 x 3 without pixels
-  const ImageBuffer shortByOne = make({4, 0, 2, 0, 1, 1}, 18);        // one pixel short
-  const ImageBuffer hugeHeader = make({0xff, 0xff, 0xff, 0xff}, 40);  // 65536 x 65536
+  const ImageBuffer headerOnly = make({4, 0, 2, 0}, 4);  // 5 x 3 without pixels
+  const ImageBuffer shortByOne =
+      make({4, 0, 2, 0, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5}, 18);  // one pixel short
+  const ImageBuffer hugeHeader = make({0xff, 0xff, 0xff, 0xff}, 40);        // 65536 x 65536
   const ImageBuffer cutHeader = make({1, 0, 1}, 3);
   for (const ImageBuffer* image : {&empty, &headerOnly, &shortByOne, &hugeHeader, &cutHeader}) {
     PutImage(10, 10, *image, XORPut);
