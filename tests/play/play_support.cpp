@@ -25,7 +25,7 @@ void StepHost::ClockAdvanced(std::uint32_t from, std::uint32_t to) {
     started_ = true;
     last_ = head;
   } else if (head.x != last_.x || head.y != last_.y) {
-    steps.push_back({head, GameState.hourglassTicks, to});
+    steps.push_back({head, GameState.hourglassTicks, to, ScreenPixel(618, 2) == 12});
     last_ = head;
     idleSinceStep_ = 0;
   }

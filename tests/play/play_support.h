@@ -19,6 +19,7 @@ struct StepRecord {
   Position head;  // headPos when the step's delay began
   std::uint16_t hourglassTicks;
   std::uint32_t clock;  // clock value at the end of the step's delay
+  bool firstGrainGone;  // the hourglass's first grain has left the upper bulb
 };
 
 // Keys fall due once the snake has made `afterSteps` steps; keys due together enter the
