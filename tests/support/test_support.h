@@ -23,7 +23,13 @@ std::string MakeTempDir();
 // Runs the coilrush binary with these arguments in `workDir` (its current directory),
 // standard input from /dev/null. A run that has not ended after 300 s is killed and fails
 // the test (exitCode -1); a run killed by a signal gives 128 + the signal.
-RunResult RunCoilrush(const std::vector<std::string>& args, const std::string& workDir);
+// `environment` entries "NAME=VALUE" set a variable for the run, "NAME" removes it.
+RunResult RunCoilrush(const std::vector<std::string>& args, const std::string& workDir,
+                      const std::vector<std::string>& environment = {});
+
+// The same on a pseudo-terminal, as when started from a terminal: `out` is everything the
+// terminal received (standard output and error together, line ends as "\r\n").
+RunResult RunCoilrushInTerminal(const std::vector<std::string>& args, const std::string& workDir);
 
 // Writes `script` to workDir/script.txt and runs `coilrush --headless --script script.txt`
 // plus `extraArgs` in workDir.
