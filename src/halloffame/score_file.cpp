@@ -20,41 +20,43 @@ constexpr int EndOfFile = -1;
 // Ten entries of at most 5 + 2 + 20 + 10 characters and four line ends each.
 constexpr std::size_t MaxFileSize = HallOfFameSize * (5 + 2 + 20 + 10 + 4 * 2);
 
-// Reads the fields of the table one after another from a byte source. The source is read
-// once, byte by byte, with one byte of look-ahead, so any content is read in bounded time
-// and memory; a Ctrl-Z or the end is never read past.
+// The reading position in the score file: the byte under it, read ahead by one. The file
+// is read once, byte by byte, so any content takes bounded time and memory; a Ctrl-Z or
+// the end is never read past.
 template <typename Source>
-class FieldReader {
- public:
-  explicit FieldReader(Source& source) : source_(source) { Advance(); }
-
-  template <std::uint8_t N>
-  void Read(ShortText<N>& field) {
-    char chars[N];
-    std::uint8_t length = 0;
-    while (length < N && !AtLineEnd()) {
-      chars[length++] = static_cast<char>(current_);
-      Advance();
-    }
-    field.Assign(std::string_view(chars, length));
-    // The rest of the line goes, up to and including its CR, and one LF right after it.
-    while (current_ != CarriageReturn && !Stopped()) Advance();
-    if (current_ == CarriageReturn) {
-      Advance();
-      if (current_ == LineFeed) Advance();
-    }
-  }
-
- private:
-  bool Stopped() const { return current_ == EndOfFile || current_ == CtrlZ; }
-  bool AtLineEnd() const { return current_ == CarriageReturn || Stopped(); }
-  void Advance() {
-    if (current_ != CtrlZ) current_ = source_.ReadByte();
-  }
-
-  Source& source_;
-  int current_ = 0;
+struct FieldCursor {
+  Source* source;
+  int current;
 };
+
+template <typename Source>
+bool Stopped(const FieldCursor<Source>& cursor) {
+  return cursor.current == EndOfFile || cursor.current == CtrlZ;
+}
+
+template <typename Source>
+void Advance(FieldCursor<Source>& cursor) {
+  if (cursor.current != CtrlZ) cursor.current = cursor.source->ReadByte();
+}
+
+// The field takes the characters up to the first CR, Ctrl-Z or the end, at most N of
+// them; then the rest of the line goes, up to and including its CR, and one LF right
+// after that CR. A lone LF is an ordinary character.
+template <typename Source, std::uint8_t N>
+void ReadField(FieldCursor<Source>& cursor, ShortText<N>& field) {
+  char chars[N];
+  std::uint8_t length = 0;
+  while (length < N && cursor.current != CarriageReturn && !Stopped(cursor)) {
+    chars[length++] = static_cast<char>(cursor.current);
+    Advance(cursor);
+  }
+  field.Assign(std::string_view(chars, length));
+  while (cursor.current != CarriageReturn && !Stopped(cursor)) Advance(cursor);
+  if (cursor.current == CarriageReturn) {
+    Advance(cursor);
+    if (cursor.current == LineFeed) Advance(cursor);
+  }
+}
 
 // A reader that has nothing to give: every field reads as the empty text.
 struct EmptySource {
@@ -69,13 +71,13 @@ struct MemorySource {
 
 template <typename Source>
 void ReadTable(Source& source) {
-  FieldReader<Source> reader(source);
+  FieldCursor<Source> cursor{&source, source.ReadByte()};
   for (int i = 1; i <= HallOfFameSize; ++i) {
     HofEntry& entry = HallOfFame[i];
-    reader.Read(entry.scoreText);
-    reader.Read(entry.levelText);
-    reader.Read(entry.nameText);
-    reader.Read(entry.dateText);
+    ReadField(cursor, entry.scoreText);
+    ReadField(cursor, entry.levelText);
+    ReadField(cursor, entry.nameText);
+    ReadField(cursor, entry.dateText);
   }
 }
 
