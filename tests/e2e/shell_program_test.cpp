@@ -109,6 +109,9 @@ struct FailureCase {
   const char* step;
   bool twoLines;
 };
+void PrintTo(const FailureCase& c, std::ostream* os) {
+  *os << c.step;
+}
 
 class ShellStartupFailure : public ::testing::TestWithParam<FailureCase> {};
 

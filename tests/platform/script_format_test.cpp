@@ -152,6 +152,9 @@ struct Malformed {
   std::string_view script;
   std::string_view error;
 };
+void PrintTo(const Malformed& m, std::ostream* os) {
+  *os << m.error;
+}
 
 class ScriptErrors : public ::testing::TestWithParam<Malformed> {};
 
