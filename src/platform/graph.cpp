@@ -39,14 +39,12 @@ struct DrawingState {
   int visualPage = 0;
   int backgroundColor = 0;
   Rect viewport;
-  bool clip = true;
   Rect clipRect;  // the viewport with clipping on, else the screen
   int x = 0;      // current position, relative to the viewport
   int y = 0;
   int color = 15;
   int fillPattern = SolidFill;
   int fillColor = 15;
-  int font = DefaultFont;
   fonts::Face face = fonts::Face::Small;
   int textSize = 5;
   int horizJustify = LeftText;
@@ -195,7 +193,6 @@ int FillColour() {
 
 void SetViewPortAbs(const Rect& r, bool clip) {
   surface.state.viewport = r;
-  surface.state.clip = clip;
   surface.state.clipRect = clip ? r : Rect{};
   surface.state.x = 0;
   surface.state.y = 0;
@@ -591,7 +588,6 @@ void SetTextStyle(int font, int direction, int size) {
     surface.result = grError;
     return;
   }
-  surface.state.font = font;
   surface.state.face = face;
   surface.state.textSize = size;
 }

@@ -1,6 +1,6 @@
 // The graphics surface: a BGI-style drawing library over two 640 x 350 pages of EGA palette
 // indices (one byte per pixel), pure memory. Called by the game code; the hosts read the
-// visible page through VisiblePage() and BackgroundColor().
+// visible page through PagePixels(VisualPage()) and BackgroundColor().
 #pragma once
 
 #include <cstdint>
