@@ -145,6 +145,12 @@ void LoadHallOfFameFromBytes(std::span<const std::uint8_t> bytes) {
   ReadTable(source);
 }
 
+std::string ScoreFileImage() {
+  FileImage image;
+  for (int i = 1; i <= HallOfFameSize; ++i) AddEntry(image, HallOfFame[i]);
+  return {reinterpret_cast<const char*>(image.bytes.data()), image.size};
+}
+
 void SaveHallOfFame() {
   FileImage image;
   for (int i = 1; i <= HallOfFameSize; ++i) AddEntry(image, HallOfFame[i]);

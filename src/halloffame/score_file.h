@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <span>
+#include <string>
 #include <string_view>
 
 // A length-prefixed text of at most N 8-bit characters.
@@ -35,6 +36,7 @@ void CreateScoreFileIfMissing();
 void LoadHallOfFame();
 void SaveHallOfFame();
 
-// The reading rule of LoadHallOfFame applied to bytes held in memory (for tests and the
-// fuzzer, which feed it file contents without a file).
+// The reading rule of LoadHallOfFame applied to bytes held in memory, and the bytes that
+// SaveHallOfFame writes (for tests and the fuzzer, which work without a file).
 void LoadHallOfFameFromBytes(std::span<const std::uint8_t> bytes);
+std::string ScoreFileImage();
