@@ -35,7 +35,7 @@ struct SizeMetrics {
 // capitals, small letters and descenders share 10 rows. Small 6 keeps as much room above
 // the capitals as the descenders take below, so that centred labels look centred.
 constexpr std::array kSmallSizes = {
-    SizeMetrics{3, 270, 2, 4, 8, 10, 11},  SizeMetrics{5, 340, 0, 2, 7, 9, 10},
+    SizeMetrics{3, 270, 0, 2, 6, 8, 9},    SizeMetrics{5, 340, 0, 2, 7, 9, 10},
     SizeMetrics{6, 500, 3, 6, 13, 16, 17}, SizeMetrics{7, 550, 3, 7, 15, 18, 20},
     SizeMetrics{8, 700, 3, 8, 18, 23, 24}, SizeMetrics{10, 850, 4, 10, 22, 28, 29},
 };
@@ -118,13 +118,16 @@ int AdvancePixels(const SizeMetrics& m, const Layout& layout) {
   return static_cast<int>(RoundDiv(std::int64_t{layout.advance} * m.xScale, 1000));
 }
 
-// Pixel column of font x within the glyph's advance.
+// Pixel column of font x within the glyph's advance. Letters such as A, T and V reach to
+// within a unit of their edges; rounded, they would touch the next letter, so the ink is
+// kept inside the glyph's own columns.
 int Column(const SizeMetrics& m, const Layout& layout, int x) {
   const tables::Glyph& g = *layout.glyph;
   // Twice the distance from the new left edge, in thousandths of a font unit.
   const std::int64_t twice = std::int64_t{2 * x - g.left - g.right} * layout.bodyScale +
                              std::int64_t{layout.advance} * 1000;
-  return static_cast<int>(RoundDiv(twice * m.xScale, 2'000'000));
+  const int column = static_cast<int>(RoundDiv(twice * m.xScale, 2'000'000));
+  return std::clamp(column, 0, std::max(0, AdvancePixels(m, layout) - m.pen));
 }
 
 // Pixel row of font y: linear between the guide lines, and beyond the outer ones with the
