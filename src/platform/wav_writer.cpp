@@ -1,7 +1,6 @@
 #include "platform/wav_writer.h"
 
 #include <array>
-#include <cmath>
 #include <cstdio>
 #include <memory>
 
@@ -15,95 +14,68 @@ void PutLe16(std::uint8_t* at, std::uint16_t v) {
   at[0] = static_cast<std::uint8_t>(v & 0xFF);
   at[1] = static_cast<std::uint8_t>(v >> 8);
 }
+
 void PutLe32(std::uint8_t* at, std::uint32_t v) {
   for (int i = 0; i < 4; ++i) at[i] = static_cast<std::uint8_t>((v >> (8 * i)) & 0xFF);
 }
 
+// RIFF header of a 16-bit mono PCM file of `samples` samples.
 std::array<std::uint8_t, HeaderSize> Header(std::uint32_t samples) {
   std::array<std::uint8_t, HeaderSize> h{};
   const std::uint32_t dataBytes = samples * 2;
-  std::uint8_t* p = h.data();
-  const auto tag = [&p](const char* four) {
-    for (int i = 0; i < 4; ++i) *p++ = static_cast<std::uint8_t>(four[i]);
+  const auto tag = [&h](std::size_t at, const char* four) {
+    for (std::size_t i = 0; i < 4; ++i) h[at + i] = static_cast<std::uint8_t>(four[i]);
   };
-  tag("RIFF");
-  PutLe32(p, 36 + dataBytes);
-  p += 4;
-  tag("WAVE");
-  tag("fmt ");
-  PutLe32(p, 16);
-  PutLe16(p + 4, 1);  // PCM
-  PutLe16(p + 6, 1);  // mono
-  PutLe32(p + 8, WavSampleRate);
-  PutLe32(p + 12, WavSampleRate * 2);
-  PutLe16(p + 16, 2);
-  PutLe16(p + 18, 16);
-  p += 20;
-  tag("data");
-  PutLe32(p, dataBytes);
+  tag(0, "RIFF");
+  PutLe32(&h[4], 36 + dataBytes);
+  tag(8, "WAVE");
+  tag(12, "fmt ");
+  PutLe32(&h[16], 16);
+  PutLe16(&h[20], 1);  // PCM
+  PutLe16(&h[22], 1);  // mono
+  PutLe32(&h[24], WavSampleRate);
+  PutLe32(&h[28], WavSampleRate * 2);
+  PutLe16(&h[32], 2);
+  PutLe16(&h[34], 16);
+  tag(36, "data");
+  PutLe32(&h[40], dataBytes);
   return h;
 }
 
-// Interim square-wave synthesis (PolyBLEP), to be replaced by the shared speaker routine.
-class Renderer {
+// The whole run's sound, handed out chunk by chunk as little-endian bytes. Every event
+// is known before the first sample, so the synthesis's look-ahead is always satisfied.
+class WavStream {
  public:
-  Renderer(std::span<const SpeakerEvent> events, std::uint32_t endMs)
-      : events_(events), total_(endMs * SamplesPerMs) {}
+  WavStream(std::span<const SpeakerEvent> events, std::uint32_t endMs)
+      : synth_(static_cast<int>(WavSampleRate)),
+        total_(static_cast<std::uint64_t>(endMs) * SamplesPerMs) {
+    for (const SpeakerEvent& event : events) synth_.AddEvent(event);
+  }
 
-  std::uint32_t TotalSamples() const { return total_; }
+  // A WAV file's data chunk holds at most 4 GiB.
+  bool Fits() const { return total_ * 2 + HeaderSize - 8 <= 0xFFFFFFFFull; }
+  std::array<std::uint8_t, HeaderSize> FileHeader() const {
+    return Header(static_cast<std::uint32_t>(total_));
+  }
 
-  // Fills `out` with the next samples; returns how many were written.
-  std::size_t Next(std::span<std::int16_t> out) {
-    std::size_t n = 0;
-    while (n < out.size() && position_ < total_) {
-      while (nextEvent_ < events_.size() &&
-             std::uint64_t{events_[nextEvent_].clockMs} * SamplesPerMs <= position_) {
-        hz_ = events_[nextEvent_].hz;
-        ++nextEvent_;
-      }
-      out[n++] = Sample();
-      ++position_;
-    }
-    return n;
+  // The next chunk's bytes; empty at the end.
+  std::span<const std::uint8_t> Next() {
+    const std::uint64_t left = total_ - done_;
+    const std::size_t n = left < ChunkSamples ? static_cast<std::size_t>(left) : ChunkSamples;
+    if (n == 0) return {};
+    synth_.Render(std::span(samples_.data(), n));
+    for (std::size_t i = 0; i < n; ++i)
+      PutLe16(&bytes_[2 * i], static_cast<std::uint16_t>(samples_[i]));
+    done_ += n;
+    return {bytes_.data(), 2 * n};
   }
 
  private:
-  static double Blep(double t, double dt) {
-    if (t < dt) {
-      t /= dt;
-      return t + t - t * t - 1.0;
-    }
-    if (t > 1.0 - dt) {
-      t = (t - 1.0) / dt;
-      return t * t + t + t + 1.0;
-    }
-    return 0.0;
-  }
-  std::int16_t Sample() {
-    const double target = hz_ > 0 ? 1.0 : 0.0;
-    gain_ += (target - gain_) * 0.01;
-    if (hz_ == 0 && gain_ < 1e-4) {
-      gain_ = 0;
-      return 0;
-    }
-    const double dt = (hz_ > 0 ? hz_ : lastHz_) / static_cast<double>(WavSampleRate);
-    if (hz_ > 0) lastHz_ = hz_;
-    double v = phase_ < 0.5 ? 1.0 : -1.0;
-    v += Blep(phase_, dt);
-    v -= Blep(std::fmod(phase_ + 0.5, 1.0), dt);
-    phase_ += dt;
-    if (phase_ >= 1.0) phase_ -= 1.0;
-    return static_cast<std::int16_t>(std::lround(v * gain_ * 8000.0));
-  }
-
-  std::span<const SpeakerEvent> events_;
-  std::uint32_t total_;
-  std::uint32_t position_ = 0;
-  std::size_t nextEvent_ = 0;
-  std::uint16_t hz_ = 0;
-  std::uint16_t lastHz_ = 0;
-  double phase_ = 0;
-  double gain_ = 0;
+  SpeakerSynth synth_;
+  std::uint64_t total_;
+  std::uint64_t done_ = 0;
+  std::array<std::int16_t, ChunkSamples> samples_{};
+  std::array<std::uint8_t, 2 * ChunkSamples> bytes_{};
 };
 
 struct FileCloser {
@@ -114,32 +86,26 @@ struct FileCloser {
 
 std::vector<std::uint8_t> RenderSpeakerWav(std::span<const SpeakerEvent> events,
                                            std::uint32_t endMs) {
-  Renderer renderer(events, endMs);
-  const auto header = Header(renderer.TotalSamples());
+  auto stream = std::make_unique<WavStream>(events, endMs);
+  if (!stream->Fits()) return {};
+  const auto header = stream->FileHeader();
   std::vector<std::uint8_t> bytes(header.begin(), header.end());
-  std::array<std::int16_t, ChunkSamples> chunk{};
-  for (std::size_t n; (n = renderer.Next(chunk)) > 0;) {
-    for (std::size_t i = 0; i < n; ++i) {
-      const auto v = static_cast<std::uint16_t>(chunk[i]);
-      bytes.push_back(static_cast<std::uint8_t>(v & 0xFF));
-      bytes.push_back(static_cast<std::uint8_t>(v >> 8));
-    }
+  for (auto chunk = stream->Next(); !chunk.empty(); chunk = stream->Next()) {
+    bytes.insert(bytes.end(), chunk.begin(), chunk.end());
   }
   return bytes;
 }
 
 bool WriteSpeakerWav(const std::string& path, std::span<const SpeakerEvent> events,
                      std::uint32_t endMs) {
+  auto stream = std::make_unique<WavStream>(events, endMs);
+  if (!stream->Fits()) return false;
   std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "wb"));
   if (!file) return false;
-  Renderer renderer(events, endMs);
-  const auto header = Header(renderer.TotalSamples());
+  const auto header = stream->FileHeader();
   if (std::fwrite(header.data(), 1, header.size(), file.get()) != header.size()) return false;
-  std::array<std::int16_t, ChunkSamples> chunk{};
-  std::array<std::uint8_t, ChunkSamples * 2> raw{};
-  for (std::size_t n; (n = renderer.Next(chunk)) > 0;) {
-    for (std::size_t i = 0; i < n; ++i) PutLe16(&raw[2 * i], static_cast<std::uint16_t>(chunk[i]));
-    if (std::fwrite(raw.data(), 1, 2 * n, file.get()) != 2 * n) return false;
+  for (auto chunk = stream->Next(); !chunk.empty(); chunk = stream->Next()) {
+    if (std::fwrite(chunk.data(), 1, chunk.size(), file.get()) != chunk.size()) return false;
   }
   return std::fclose(file.release()) == 0;
 }

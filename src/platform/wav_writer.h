@@ -8,11 +8,7 @@
 #include <string>
 #include <vector>
 
-struct SpeakerEvent {
-  std::uint32_t clockMs = 0;  // game clock when the speaker changed
-  std::uint16_t hz = 0;       // the tone from then on; 0 silence
-  bool operator==(const SpeakerEvent&) const = default;
-};
+#include "platform/speaker_synth.h"
 
 constexpr std::uint32_t WavSampleRate = 48000;
 
