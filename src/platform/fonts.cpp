@@ -59,7 +59,8 @@ struct GlyphChange {
 // column 21 "M" wide for 20 characters, so no letter may be wider than "M": the simplex
 // "m" is condensed. The simplex "-" is a minus sign as wide as "+"; text wants a hyphen.
 // Its ".", ",", ":" and ";" float three units above the baseline, where "!" and "?" put
-// their dots on it; at 7 pixels a capital the raised comma reads as a full stop. An "r"
+// their dots on it; at 7 pixels a capital the raised comma reads as a full stop. The
+// colons go down by two only, so that their dots stay apart at small sizes. An "r"
 // closer than a pixel to the next letter turns "rn" into "m".
 constexpr std::array kSmallChanges = {
     GlyphChange{' ', 20},         GlyphChange{'0', 18},         GlyphChange{'1', 18},
@@ -67,8 +68,18 @@ constexpr std::array kSmallChanges = {
     GlyphChange{'5', 18},         GlyphChange{'6', 18},         GlyphChange{'7', 18},
     GlyphChange{'8', 18},         GlyphChange{'9', 18},         GlyphChange{'m', 24, 820},
     GlyphChange{'-', 18, 550},    GlyphChange{'.', 8, 1000, 3}, GlyphChange{',', 8, 1000, 3},
-    GlyphChange{':', 8, 1000, 3}, GlyphChange{';', 8, 1000, 3}, GlyphChange{'r', 15},
+    GlyphChange{':', 8, 1000, 2}, GlyphChange{';', 8, 1000, 2}, GlyphChange{'r', 15},
 };
+
+// For each code 32..126, its entry in kSmallChanges plus one, or 0.
+constexpr auto kSmallChangeIndex = [] {
+  std::array<std::uint8_t, tables::kGlyphCount> index{};
+  for (std::size_t i = 0; i < kSmallChanges.size(); ++i) {
+    index[static_cast<std::size_t>(kSmallChanges[i].c - tables::kFirstChar)] =
+        static_cast<std::uint8_t>(i + 1);
+  }
+  return index;
+}();
 
 std::span<const SizeMetrics> Sizes(Face face) {
   if (face == Face::Small) return kSmallSizes;
@@ -105,13 +116,13 @@ Layout LayoutOf(Face face, char c) {
   int code = static_cast<unsigned char>(c);
   if (code < tables::kFirstChar || code >= tables::kFirstChar + tables::kGlyphCount) code = '?';
   const tables::Glyph& g = Table(face).glyphs[static_cast<std::size_t>(code - tables::kFirstChar)];
-  Layout layout{&g, g.right - g.left, 1000, 0};
   if (face == Face::Small) {
-    for (const GlyphChange& change : kSmallChanges) {
-      if (change.c == code) layout = {&g, change.advance, change.bodyScale, change.lower};
+    if (const int i = kSmallChangeIndex[static_cast<std::size_t>(code - tables::kFirstChar)]) {
+      const GlyphChange& change = kSmallChanges[static_cast<std::size_t>(i - 1)];
+      return {&g, change.advance, change.bodyScale, change.lower};
     }
   }
-  return layout;
+  return {&g, g.right - g.left, 1000, 0};
 }
 
 int AdvancePixels(const SizeMetrics& m, const Layout& layout) {

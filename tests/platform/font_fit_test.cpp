@@ -13,6 +13,9 @@
 #include "halloffame/game_over.h"
 #include "platform/fonts.h"
 #include "platform/graph.h"
+#include "play/game_state.h"
+#include "screen/regions.h"
+#include "screen/sprites.h"
 #include "support/test_support.h"
 
 namespace {
@@ -359,6 +362,64 @@ TEST_F(FontFit, CentredLabelsFitTheirPlatesAndBlaBlaItsIcon) {
   const Box ink = DrawnInk(f, 3, LeftText, CenterText, 19, 8, "Bla bla", 100, 100);
   const int w = Width(f, 3, "Bla bla");
   EXPECT_TRUE(Inside(ink, {19, 0, 19 + w, 15})) << ink;
+}
+
+// The bars as the game itself draws them, with its own caption and label line: the caption
+// keeps to its place, and no status number touches a label even at its widest.
+TEST_F(FontFit, TheGamesOwnBarsKeepTheirTextsApart) {
+  GameState.MaxX = static_cast<std::int16_t>(GetMaxX());
+  GameState.MaxY = static_cast<std::int16_t>(GetMaxY());
+  BuildObstacleBlocks();
+  BuildRatSprite();
+  BuildGameOverBox();
+  BuildSoundIcon();
+  BuildCommentsIcon();
+  BuildHourglassIcon();
+  BuildPauseLabel();
+  BuildPressEnterLabel();
+  BuildSegmentSprite();
+  SetActivePage(0);
+  SelectRegion(WholeScreen);
+  ClearViewPort();
+  DrawFrame();
+  DrawTitleBar();
+  DrawStatusLabels();
+  UpdatePointsField(0, 30000);
+  UpdateLengthField(0, 500);
+  UpdateLevelField(0, 99);
+  UpdateSpeedField(0, 20);
+  UpdateRatsField(128, 127);
+  const auto page = PagePixels(0);
+  auto at = [&](int x, int y) { return page[static_cast<std::size_t>(y * ScreenWidth + x)]; };
+
+  // Right of the comments icon the title bar's yellow is the caption's.
+  Box caption{ScreenWidth, ScreenHeight, -1, -1};
+  for (int y = 0; y <= 20; ++y) {
+    for (int x = 100; x < ScreenWidth; ++x) {
+      if (at(x, y) != 14) continue;
+      caption = {std::min(caption.x1, x), std::min(caption.y1, y), std::max(caption.x2, x),
+                 std::max(caption.y2, y)};
+    }
+  }
+  EXPECT_TRUE(Inside(caption, {114, 5, 409, 20})) << caption;
+
+  // Status bar: label (yellow) and number (cyan) columns never meet or touch.
+  std::vector<int> kind(ScreenWidth, 0);  // 1 label, 2 number
+  for (int x = 0; x < ScreenWidth; ++x) {
+    for (int y = 329; y < ScreenHeight; ++y) {
+      if (at(x, y) == 14) kind[static_cast<std::size_t>(x)] |= 1;
+      if (at(x, y) == 11) kind[static_cast<std::size_t>(x)] |= 2;
+    }
+  }
+  int numberColumns = 0;
+  for (std::size_t x = 0; x < kind.size(); ++x) {
+    EXPECT_NE(kind[x], 3) << "label and number share column " << x;
+    if (x > 0) {
+      EXPECT_NE(kind[x] | kind[x - 1], 3) << "label and number touch at column " << x;
+    }
+    numberColumns += kind[x] == 2;
+  }
+  EXPECT_GT(numberColumns, 50) << "the numbers were not drawn";
 }
 
 }  // namespace
