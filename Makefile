@@ -53,8 +53,21 @@ FUZZ_SECONDS ?= 60
 fuzz:
 	@if [ -x tools/run-fuzz ]; then tools/run-fuzz $(FUZZ_SECONDS); fi
 
+# The browser version: `make web` builds build-web/, `make serve` serves it on this machine
+# (PORT=8000), `make web-test` tests it in Chromium against the native build in $(BUILD).
+PORT ?= 8000
+.PHONY: web-test
+
+web: deps
+	@tools/install-packages emscripten
+	tools/web-build
+
+serve: web
+	@tools/install-packages python3
+	@tools/web-serve $(PORT)
+
 web-test:
-	@if [ -x tools/web-test ]; then tools/web-test; fi
+	@BUILD=$(BUILD) tools/web-test
 
 format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h')

@@ -115,6 +115,7 @@ void WebHost::TakeDueEvents(std::uint32_t clock) {
     switch (event.kind) {
       case ScriptEvent::Kind::Key:
         PushKeystroke(event.key);
+        waiting_ = false;
         break;
       case ScriptEvent::Kind::Shot:
         KeepShot(event.path, clock);
@@ -133,7 +134,10 @@ void WebHost::TakePageKeys() {
   char name[32];
   while (PageNextKey(name, sizeof name) >= 0) {
     // A full keyboard buffer drops the key, as the BIOS did.
-    if (const std::optional<Keystroke> key = KeyFromName(name)) PushKeystroke(*key);
+    if (const std::optional<Keystroke> key = KeyFromName(name)) {
+      PushKeystroke(*key);
+      waiting_ = false;
+    }
   }
 }
 
@@ -142,7 +146,7 @@ bool WebHost::ScriptDone(std::uint32_t clock) const {
 }
 
 void WebHost::WaitingForKey(std::uint32_t now) {
-  // A wait goes on in 1 ms idle steps; anything else in between makes it a new one.
+  // A wait goes on in 1 ms idle steps; a key or any other step in between ends it.
   if (!waiting_ || now != lastWaitClock_ + 1) {
     Present();
     PageWaitingForKey(now);

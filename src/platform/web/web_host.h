@@ -41,7 +41,7 @@ class WebHost final : public Host {
   Script script_;
   std::size_t nextEvent_ = 0;
   bool liveKeys_;
-  bool waiting_ = false;  // the game has waited for a key, last at lastWaitClock_
+  bool waiting_ = false;  // the game waits for a key, last seen at lastWaitClock_
   std::uint32_t lastWaitClock_ = 0;
   double startMs_;      // real time (page clock) at game clock 0
   double lastYieldMs_;  // real time of the last return to the browser

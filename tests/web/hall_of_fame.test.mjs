@@ -1,0 +1,153 @@
+// A game played with real keys ends in the Hall of Fame; the entry is still there after
+// the page is reloaded, because the score file lives in the browser's IndexedDB.
+import assert from 'node:assert/strict';
+import { after, before, describe, test } from 'node:test';
+
+import {
+  frame, gameStatus, launchBrowser, openGame, runNative, startServer, waitForKeyWait, WIDTH,
+} from './support.mjs';
+
+const DATE = '1990-05-07';
+const PLAY_AREA = { x1: 4, y1: 25, x2: 635, y2: 324 };
+const RAT = (value) => value === 7 || value === 6;
+const SNAKE = (value) => value === 14 || value === 1;
+
+function boundingBox(pixels, test, rect = PLAY_AREA) {
+  const box = { x1: Infinity, y1: Infinity, x2: -1, y2: -1, columns: new Set() };
+  for (let y = rect.y1; y <= rect.y2; y++) {
+    for (let x = rect.x1; x <= rect.x2; x++) {
+      if (!test(pixels[y * WIDTH + x])) continue;
+      box.x1 = Math.min(box.x1, x);
+      box.x2 = Math.max(box.x2, x);
+      box.y1 = Math.min(box.y1, y);
+      box.y2 = Math.max(box.y2, y);
+      box.columns.add(x);
+    }
+  }
+  return box;
+}
+
+// A seed whose first rat lies straight above or below the waiting snake, so one arrow key
+// in real time eats it. The native run shows where the rat is.
+function findStraightSeed() {
+  for (let seed = 1; seed <= 600; seed++) {
+    // The waiting snake blinks: its picture is taken early, the rat's later.
+    const run = runNative('wait 300\nkey Enter\nwait 100\nshot snake.png\nwait 2400\nshot rat.png\n',
+      ['--seed', String(seed), '--date', DATE]);
+    if (!run.shots.has('rat.png') || !run.shots.has('snake.png')) continue;
+    const rat = boundingBox(run.shots.get('rat.png'), RAT);
+    const snake = boundingBox(run.shots.get('snake.png'), SNAKE);
+    if (rat.x2 < 0 || snake.x2 < 0) continue;
+    let shared = 0;
+    for (let x = snake.x1; x <= snake.x2; x++) if (rat.columns.has(x)) shared++;
+    if (shared >= 3) {
+      return { seed, key: rat.y1 > snake.y2 ? 'ArrowDown' : 'ArrowUp', rat };
+    }
+  }
+  throw new Error('no seed puts the first rat in line with the snake');
+}
+
+// The Hall of Fame box: the white outline in the play area.
+function hallOfFameBox(pixels) {
+  return boundingBox(pixels, (value) => value === 15);
+}
+
+function region(pixels, box) {
+  const rows = [];
+  for (let y = box.y1; y <= box.y2; y++) {
+    rows.push(Array.from(pixels.subarray(y * WIDTH + box.x1, y * WIDTH + box.x2 + 1)).join(','));
+  }
+  return rows;
+}
+
+async function readScoreFile(page) {
+  return page.evaluate(() => {
+    try {
+      return FS.readFile('/coilrush/COILRUSH.SCO', { encoding: 'utf8' });
+    } catch (error) {
+      return null;
+    }
+  });
+}
+
+async function press(page, key) {
+  const waits = (await gameStatus(page)).keyWaits;
+  await page.keyboard.press(key);
+  return waits;
+}
+
+// Leaves the title and waits until the game waits for the first command.
+async function startGame(page) {
+  await waitForKeyWait(page, 0);
+  await page.keyboard.press('Enter');
+  await page.waitForFunction(() => window.coilrush.frame()[100 * 640 + 1] === 10, null,
+    { timeout: 10000 });
+  await waitForKeyWait(page, 1);
+}
+
+describe('the Hall of Fame in the browser', () => {
+  let server;
+  let browser;
+  before(async () => {
+    server = await startServer();
+    browser = await launchBrowser();
+  });
+  after(async () => {
+    await browser?.close();
+    await server?.close();
+  });
+
+  test('an entry made with real keys survives a reload', async () => {
+    const { seed, key, rat } = findStraightSeed();
+    const context = await browser.newContext();
+    try {
+      const page = await openGame(context, server.base, `?seed=${seed}&date=${DATE}`);
+      await startGame(page);
+      await page.waitForFunction(() => window.coilrush.frame().some(
+        (value, i) => (value === 7 || value === 6) && i > 25 * 640), null, { timeout: 10000 });
+      const shown = boundingBox(await frame(page), RAT);
+      assert.deepEqual([shown.x1, shown.y1, shown.x2, shown.y2], [rat.x1, rat.y1, rat.x2, rat.y2],
+        'the rat is where the native run put it');
+
+      // Through the rat into the frame; then the game-over box waits for Enter.
+      let waits = await press(page, key);
+      await waitForKeyWait(page, waits, 20000);
+      waits = await press(page, 'Enter');
+      for (const letter of 'ANNA') {
+        await waitForKeyWait(page, waits);
+        waits = await press(page, letter);
+      }
+      await waitForKeyWait(page, waits);
+      waits = await press(page, 'Enter');
+      await waitForKeyWait(page, waits);  // the list is shown and waits for Enter
+      const firstList = await frame(page);
+      const box = hallOfFameBox(firstList);
+      assert.ok(box.x2 - box.x1 > 100 && box.y2 - box.y1 > 100, 'the Hall of Fame is shown');
+
+      await page.waitForFunction(() => !window.coilrush.storage.busy);
+      const written = await readScoreFile(page);
+      assert.match(written, /^[1-9][0-9]*\r\n1\r\nANNA *\r\n1990\/5\/7\r\n/,
+        'the entry leads the score file');
+      const before = await gameStatus(page);
+      assert.equal(before.storage.persistent, true);
+      assert.equal(before.storage.error, '');
+
+      await page.reload();
+      await page.waitForFunction(() => window.coilrush && window.coilrush.state === 'running');
+      assert.equal(await readScoreFile(page), written, 'the score file came back from storage');
+
+      // A game without points does not enter the table; the list it shows is the same.
+      await startGame(page);
+      waits = await press(page, 'ArrowUp');
+      await waitForKeyWait(page, waits, 20000);
+      waits = await press(page, 'Enter');
+      await waitForKeyWait(page, waits);
+      const secondList = await frame(page);
+      assert.deepEqual(hallOfFameBox(secondList), box);
+      assert.deepEqual(region(secondList, box), region(firstList, box));
+      assert.deepEqual(page.problems, []);
+    } finally {
+      await context.close();
+    }
+  });
+});

@@ -1,0 +1,220 @@
+// Real keys in real time: the game in the page answers the keyboard, keeps the desktop's
+// pace, sounds through WebAudio from the first key on, and keeps the keys it uses away
+// from the browser.
+import assert from 'node:assert/strict';
+import { after, before, describe, test } from 'node:test';
+
+import {
+  countIn, firstDifference, frame, gameStatus, launchBrowser, openGame, runNative, startServer,
+  waitForKeyWait, WIDTH,
+} from './support.mjs';
+
+const SOUND_ICON = { x1: 3, y1: 1, x2: 45, y2: 19 };  // in the title bar, left of the comments icon
+const COMMENTS_ICON = { x1: 48, y1: 1, x2: 68, y2: 19 };
+const NOT_BAR = (value) => value !== 12;
+const SNAKE = (value) => value === 14 || value === 1;
+
+// The play screen: the green frame on the left and the red title bar.
+function isPlayScreen(pixels) {
+  return pixels[100 * WIDTH + 1] === 10 && pixels[10 * WIDTH + 320] === 12;
+}
+
+async function waitForPlayScreen(page) {
+  await page.waitForFunction(() => {
+    const pixels = window.coilrush.frame();
+    return pixels[100 * 640 + 1] === 10 && pixels[10 * 640 + 320] === 12;
+  }, null, { timeout: 10000 });
+}
+
+describe('real keys in real time', () => {
+  let server;
+  let browser;
+  before(async () => {
+    server = await startServer();
+    browser = await launchBrowser();
+  });
+  after(async () => {
+    await browser?.close();
+    await server?.close();
+  });
+
+  test('the title gives way, the snake follows the arrows, F3 takes the sound icon away',
+    async () => {
+      const context = await browser.newContext();
+      try {
+        const page = await openGame(context, server.base, '?seed=1&date=1990-05-07');
+        await waitForKeyWait(page, 0);
+        const title = await frame(page);
+        assert.equal(isPlayScreen(title), false, 'the title screen shows first');
+        assert.equal((await gameStatus(page)).audio, 'off', 'no sound before the first key');
+
+        await page.keyboard.press('Enter');
+        await waitForPlayScreen(page);
+        await waitForKeyWait(page, 1);  // in play, waiting for the first command
+        const start = await frame(page);
+        assert.ok(countIn(start, SOUND_ICON, NOT_BAR) > 20, 'the sound icon is shown');
+        const comments = countIn(start, COMMENTS_ICON, NOT_BAR);
+        assert.ok(comments > 10, 'the comments icon is shown');
+        // The key that ended the title does not steer: the snake waits where it was laid out.
+        await page.waitForTimeout(300);
+        const idle = await frame(page);
+        const rightOfHead = { x1: 340, y1: 165, x2: 620, y2: 185 };
+        assert.equal(countIn(idle, rightOfHead, SNAKE), 0, 'the snake has not moved yet');
+
+        await page.keyboard.press('ArrowRight');
+        await page.waitForFunction(() => {
+          const pixels = window.coilrush.frame();
+          let count = 0;
+          for (let y = 165; y <= 185; y++) {
+            for (let x = 360; x <= 400; x++) if (pixels[y * 640 + x] === 14) count++;
+          }
+          return count > 0;
+        }, null, { timeout: 3000 });
+
+        await page.keyboard.press('F3');
+        await page.waitForFunction((rect) => {
+          const pixels = window.coilrush.frame();
+          for (let y = rect.y1; y <= rect.y2; y++) {
+            for (let x = rect.x1; x <= rect.x2; x++) if (pixels[y * 640 + x] !== 12) return false;
+          }
+          return true;
+        }, SOUND_ICON, { timeout: 3000 });
+        const quiet = await frame(page);
+        assert.equal(countIn(quiet, COMMENTS_ICON, NOT_BAR), comments, 'comments icon stays');
+
+        await page.keyboard.press('ArrowDown');
+        await page.waitForFunction(() => {
+          const pixels = window.coilrush.frame();
+          for (let y = 200; y <= 260; y++) {
+            for (let x = 330; x <= 630; x++) if (pixels[y * 640 + x] === 14) return true;
+          }
+          return false;
+        }, null, { timeout: 3000 });
+
+        const status = await gameStatus(page);
+        assert.equal(status.state, 'running');
+        assert.equal(status.audio, 'running', 'the first key started the sound');
+        assert.deepEqual(page.problems, []);
+      } finally {
+        await context.close();
+      }
+    });
+
+  test('a demo plays back in real time exactly as recorded, then the player takes over',
+    async () => {
+      const demo = 'seed 77\ndate 1990-05-07\nwait 400\nkey Enter\nwait 300\nkey Right\n' +
+        'wait 250\nshot right.png\nkey Down\nwait 200\nshot down.png\nkey F2\nwait 100\n' +
+        'shot paused.png\n';
+      const native = runNative(demo);
+      assert.equal(native.status, 0, native.stderr);
+      const context = await browser.newContext();
+      try {
+        const url = server.put('demo.txt', demo);
+        const page = await openGame(context, server.base, `?demo=${url}`);
+        await page.keyboard.press('F3');  // ignored: the demo has the keyboard
+        const started = Date.now();
+        await page.waitForFunction(() => window.coilrush.shots.length === 3, null,
+          { timeout: 10000 });
+        assert.ok(Date.now() - started >= 1000, 'the demo took its recorded time');
+        const shots = await page.evaluate(() => window.coilrush.shots.map(
+          (shot) => ({ name: shot.name, pixels: Array.from(shot.pixels) })));
+        for (const shot of shots) {
+          const expected = native.shots.get(shot.name);
+          assert.ok(shot.pixels.every((value, i) => value === expected[i]),
+            `${shot.name}: ${firstDifference(shot.pixels, expected)}`);
+        }
+        assert.ok(countIn(await frame(page), SOUND_ICON, NOT_BAR) > 20, 'sound still on');
+        // The demo left the game paused; the player's key ends the pause and acts.
+        await page.keyboard.press('F3');
+        await page.waitForFunction((rect) => {
+          const pixels = window.coilrush.frame();
+          for (let y = rect.y1; y <= rect.y2; y++) {
+            for (let x = rect.x1; x <= rect.x2; x++) if (pixels[y * 640 + x] !== 12) return false;
+          }
+          return true;
+        }, SOUND_ICON, { timeout: 3000 });
+      } finally {
+        await context.close();
+      }
+    });
+
+  test('the game clock keeps to real time while the title waits', async () => {
+    const context = await browser.newContext();
+    try {
+      const page = await openGame(context, server.base, '?seed=2');
+      await waitForKeyWait(page, 0);
+      const sample = () => page.evaluate(() => ({ clock: window.coilrush.clock, real: performance.now() }));
+      const first = await sample();
+      await page.waitForTimeout(1500);
+      const second = await sample();
+      const rate = (second.clock - first.clock) / (second.real - first.real);
+      // Waits shorter than the timer grain are merged, never dropped: the clock neither
+      // lags nor runs ahead by more than a few timer ticks.
+      assert.ok(rate > 0.9 && rate < 1.05, `game clock ran at ${rate.toFixed(3)} of real time`);
+    } finally {
+      await context.close();
+    }
+  });
+
+  test('tones are scheduled on the audio clock with the spacing of their clock stamps',
+    async () => {
+      const context = await browser.newContext();
+      try {
+        const page = await openGame(context, server.base, '?seed=3');
+        await waitForKeyWait(page, 0);
+        await page.keyboard.press('Enter');
+        await waitForPlayScreen(page);
+        await waitForKeyWait(page, 1);  // in play, waiting for the first command
+        // Straight up into the frame: the death effect plays with sound on.
+        await page.keyboard.press('ArrowUp');
+        await page.waitForFunction(() => {
+          const { tones, clock } = window.coilrush;
+          return tones.length > 0 && tones.at(-1).hz === 0 && clock - tones.at(-1).clock > 300;
+        }, null, { timeout: 15000 });
+        const tones = await page.evaluate(() => window.coilrush.tones);
+        assert.ok(tones.length >= 4, `only ${tones.length} speaker changes`);
+        assert.ok(tones.some((tone) => tone.hz > 0) && tones.at(-1).hz === 0,
+          'tones end in silence');
+        for (let i = 1; i < tones.length; i++) {
+          assert.notEqual(tones[i].at, null, 'every change reached the audio clock');
+          const stamped = tones[i].clock - tones[i - 1].clock;
+          const scheduled = (tones[i].at - tones[i - 1].at) * 1000;
+          assert.ok(Math.abs(scheduled - stamped) < 1.5,
+            `change ${i}: ${stamped} ms apart on the clock, ${scheduled.toFixed(2)} ms in audio`);
+        }
+      } finally {
+        await context.close();
+      }
+    });
+
+  test('the keys the game uses do not reach the browser; its own keys do', async () => {
+    const context = await browser.newContext();
+    try {
+      // A demo that keeps the game on its title: the page's keyboard handling is the same
+      // in every mode, and none of these keys can end the game.
+      const url = server.put('long-title.txt', 'wait 600000\n');
+      const page = await openGame(context, server.base, `?demo=${url}`);
+      await page.evaluate(() => {
+        window.seenKeys = [];
+        window.addEventListener('keydown', (event) => {
+          window.seenKeys.push([event.key, event.ctrlKey, event.defaultPrevented]);
+        });
+      });
+      const gameKeys = ['ArrowUp', 'ArrowDown', 'ArrowLeft', 'ArrowRight', 'Home', 'End',
+        'PageUp', 'PageDown', 'F1', 'F2', 'F3', 'F4', 'F10', 'Backspace', 'Escape', 'Enter',
+        'a', '+', ' '];
+      for (const key of gameKeys) await page.keyboard.press(key);
+      await page.keyboard.press('Control+Home');
+      await page.keyboard.press('Control+PageDown');
+      const browserKeys = ['F12', 'Tab', 'Control+KeyC'];
+      for (const key of browserKeys) await page.keyboard.press(key);
+      const seen = (await page.evaluate(() => window.seenKeys)).filter(([key]) => key !== 'Control');
+      const prevented = seen.filter(([, , was]) => was).map(([key, ctrl]) => (ctrl ? 'Ctrl+' : '') + key);
+      const passed = seen.filter(([, , was]) => !was).map(([key, ctrl]) => (ctrl ? 'Ctrl+' : '') + key);
+      assert.deepEqual(prevented, [...gameKeys, 'Ctrl+Home', 'Ctrl+PageDown']);
+      assert.deepEqual(passed, ['F12', 'Tab', 'Ctrl+c']);
+    } finally {
+      await context.close();
+    }
+  });
+});

@@ -1,0 +1,114 @@
+// The page itself: bad parameters and bad scripts give a clear message instead of a blank
+// canvas, and the picture fills the window as a 4:3 screen, letterboxed.
+import assert from 'node:assert/strict';
+import { after, before, describe, test } from 'node:test';
+
+import { gameStatus, launchBrowser, openGame, startServer } from './support.mjs';
+
+describe('the page', () => {
+  let server;
+  let browser;
+  before(async () => {
+    server = await startServer();
+    browser = await launchBrowser();
+  });
+  after(async () => {
+    await browser?.close();
+    await server?.close();
+  });
+
+  const refusals = [
+    {
+      name: 'a malformed script names its line',
+      query: () => `?script=${server.put('bad.txt', 'wait 10\nkey Up\njump 5\n')}`,
+      message: /script:3: /,
+    },
+    {
+      name: 'a malformed demo names its line',
+      query: () => `?demo=${server.put('bad-demo.txt', 'seed 12\nwait soon\n')}`,
+      message: /demo cannot be run[\s\S]*script:2: /,
+    },
+    {
+      name: 'a script that is not there',
+      query: () => '?script=/t/missing.txt',
+      message: /Cannot load the script "\/t\/missing.txt": 404/,
+    },
+    {
+      name: 'a script from another site is not fetched',
+      query: () => '?script=http://example.invalid/tour.txt',
+      message: /only a file of this site can be run/,
+    },
+    { name: 'a seed that is not a number', query: () => '?seed=12ab', message: /seed=12ab/ },
+    { name: 'a date that does not exist', query: () => '?date=1990-02-30', message: /date=1990-02-30/ },
+  ];
+  for (const refusal of refusals) {
+    test(refusal.name, async () => {
+      const context = await browser.newContext();
+      try {
+        const page = await openGame(context, server.base, refusal.query());
+        const status = await gameStatus(page);
+        assert.equal(status.state, 'failed');
+        assert.match(status.message, refusal.message);
+        assert.equal(status.keyWaits, 0, 'nothing ran');
+        assert.equal(await page.locator('#message').isVisible(), true);
+        assert.match(await page.locator('#message').innerText(), refusal.message);
+        assert.equal(await page.locator('#screen').isVisible(), false);
+      } finally {
+        await context.close();
+      }
+    });
+  }
+
+  test('the picture is a 4:3 screen in the middle of the window, sharp and letterboxed',
+    async () => {
+      const context = await browser.newContext();
+      try {
+        // Into play: the snake waits for its first command, the play screen stays up.
+        const page = await openGame(context, server.base, '?seed=5', { width: 1000, height: 600 });
+        await page.waitForFunction(() => window.coilrush.keyWaits > 0);
+        await page.keyboard.press('Enter');
+        await page.waitForFunction(() => window.coilrush.frame()[100 * 640 + 1] === 10);
+        const layouts = [
+          { viewport: { width: 1000, height: 600 }, box: { x: 100, y: 0, width: 800, height: 600 } },
+          { viewport: { width: 800, height: 900 }, box: { x: 0, y: 150, width: 800, height: 600 } },
+          { viewport: { width: 640, height: 480 }, box: { x: 0, y: 0, width: 640, height: 480 } },
+        ];
+        for (const { viewport, box } of layouts) {
+          await page.setViewportSize(viewport);
+          await page.waitForFunction((w) => window.coilrush.box().width === w, box.width);
+          assert.deepEqual(await page.evaluate(() => window.coilrush.box()), box);
+          await page.evaluate(() => new Promise((done) => requestAnimationFrame(() => done())));
+          const picture = await page.screenshot();
+          const pixel = await pixelsOf(page, picture, [
+            // Outside the box: black bars.
+            [Math.max(0, box.x - 20), box.y + box.height / 2],
+            [box.x + box.width / 2, Math.max(0, box.y - 20)],
+            // The red title bar (screen row 10) and the green frame (column 1 to 2).
+            [box.x + box.width / 2, box.y + (10.5 * box.height) / 350],
+            [box.x + (1.5 * box.width) / 640, box.y + box.height / 2],
+          ]);
+          const near = (actual, expected) => actual.every((c, i) => Math.abs(c - expected[i]) < 48);
+          if (box.x > 0) assert.deepEqual(pixel[0], [0, 0, 0]);
+          if (box.y > 0) assert.deepEqual(pixel[1], [0, 0, 0]);
+          assert.ok(near(pixel[2], [255, 85, 85]), `title bar shows ${pixel[2]}`);
+          assert.ok(near(pixel[3], [85, 255, 85]), `frame shows ${pixel[3]}`);
+        }
+        assert.deepEqual(page.problems, []);
+      } finally {
+        await context.close();
+      }
+    });
+});
+
+// Colours of page points in a PNG screenshot, decoded by the browser itself.
+async function pixelsOf(page, png, points) {
+  return page.evaluate(async ({ data, points: list }) => {
+    const bytes = Uint8Array.from(atob(data), (c) => c.charCodeAt(0));
+    const bitmap = await createImageBitmap(new Blob([bytes], { type: 'image/png' }));
+    const canvas = new OffscreenCanvas(bitmap.width, bitmap.height);
+    const context = canvas.getContext('2d');
+    context.drawImage(bitmap, 0, 0);
+    return list.map(([x, y]) => Array.from(
+      context.getImageData(Math.floor(x), Math.floor(y), 1, 1).data.subarray(0, 3)));
+  }, { data: png.toString('base64'), points });
+}
