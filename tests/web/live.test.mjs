@@ -5,8 +5,8 @@ import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
 
 import {
-  countIn, firstDifference, frame, gameStatus, launchBrowser, openGame, runNative, startServer,
-  waitForKeyWait, WIDTH,
+  countIn, firstDifference, frame, gameStatus, launchBrowser, openGame, runNative, samePicture,
+  shotsOf, startServer, waitForKeyWait, WIDTH,
 } from './support.mjs';
 
 const SOUND_ICON = { x1: 3, y1: 1, x2: 45, y2: 19 };  // in the title bar, left of the comments icon
@@ -116,11 +116,11 @@ describe('real keys in real time', () => {
         await page.waitForFunction(() => window.coilrush.shots.length === 3, null,
           { timeout: 10000 });
         assert.ok(Date.now() - started >= 1000, 'the demo took its recorded time');
-        const shots = await page.evaluate(() => window.coilrush.shots.map(
-          (shot) => ({ name: shot.name, pixels: Array.from(shot.pixels) })));
+        const shots = await shotsOf(page);
+        assert.deepEqual(shots.map((shot) => shot.name), [...native.shots.keys()]);
         for (const shot of shots) {
           const expected = native.shots.get(shot.name);
-          assert.ok(shot.pixels.every((value, i) => value === expected[i]),
+          assert.ok(samePicture(shot.pixels, expected),
             `${shot.name}: ${firstDifference(shot.pixels, expected)}`);
         }
         assert.ok(countIn(await frame(page), SOUND_ICON, NOT_BAR) > 20, 'sound still on');

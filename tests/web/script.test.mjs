@@ -4,7 +4,8 @@ import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
 
 import {
-  firstDifference, gameStatus, launchBrowser, openGame, runNative, startServer,
+  firstDifference, gameStatus, launchBrowser, openGame, runNative, samePicture, shotsOf,
+  startServer,
 } from './support.mjs';
 
 const SEED = 4242;
@@ -99,14 +100,12 @@ describe('script runs in the page', () => {
         assert.equal(status.exitCode, 0);
         assert.deepEqual(page.problems, []);
 
-        const shots = await page.evaluate(() => window.coilrush.shots.map(
-          (shot) => ({ name: shot.name, pixels: Array.from(shot.pixels) })));
+        const shots = await shotsOf(page);
         assert.deepEqual(shots.map((shot) => shot.name), [...native.shots.keys()]);
         for (const shot of shots) {
           const expected = native.shots.get(shot.name);
-          const equal = shot.pixels.length === expected.length &&
-            shot.pixels.every((value, i) => value === expected[i]);
-          assert.ok(equal, `${shot.name}: ${firstDifference(shot.pixels, expected)}`);
+          assert.ok(samePicture(shot.pixels, expected),
+            `${shot.name}: ${firstDifference(shot.pixels, expected)}`);
         }
 
         // The native run writes to a pipe, which is never cleared, so it holds every copy

@@ -1,7 +1,7 @@
 // Shared pieces of the browser tests: a local web server for the build, Debian's
 // Chromium through playwright-core, the native headless run to compare with, and small
 // helpers to read the game's state from the page.
-import { execFileSync, spawnSync } from 'node:child_process';
+import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import http from 'node:http';
 import os from 'node:os';
@@ -111,9 +111,37 @@ export async function waitForKeyWait(page, count, timeout = 20000) {
   return page.evaluate(() => window.coilrush.keyWaits);
 }
 
+// Byte arrays cross from the page as base64: far quicker than arrays of numbers.
+async function bytesFromPage(page, pageFunction) {
+  const encoded = await page.evaluate(`(() => {
+    const encode = (bytes) => {
+      let text = '';
+      for (let i = 0; i < bytes.length; i += 8192) {
+        text += String.fromCharCode.apply(null, bytes.subarray(i, i + 8192));
+      }
+      return btoa(text);
+    };
+    const value = (${pageFunction})();
+    return Array.isArray(value) ? value.map((item) => ({ ...item, pixels: encode(item.pixels) }))
+                                : encode(value);
+  })()`);
+  const decode = (text) => new Uint8Array(Buffer.from(text, 'base64'));
+  return Array.isArray(encoded) ? encoded.map((item) => ({ ...item, pixels: decode(item.pixels) }))
+                                : decode(encoded);
+}
+
 // The picture on the page's canvas, as palette indices.
 export async function frame(page) {
-  return Uint8Array.from(await page.evaluate(() => Array.from(window.coilrush.frame())));
+  return bytesFromPage(page, '() => window.coilrush.frame()');
+}
+
+// The screenshots a script or demo run kept: [{name, clock, pixels}].
+export async function shotsOf(page) {
+  return bytesFromPage(page, '() => window.coilrush.shots');
+}
+
+export function samePicture(a, b) {
+  return a.length === b.length && a.every((value, i) => value === b[i]);
 }
 
 export function countIn(pixels, rect, test) {
@@ -163,8 +191,4 @@ export function firstDifference(a, b) {
     }
   }
   return 'identical';
-}
-
-export function gzipSize(file) {
-  return Number(execFileSync('sh', ['-c', `gzip -9 -c "${file}" | wc -c`], { encoding: 'utf8' }));
 }
