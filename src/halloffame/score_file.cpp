@@ -81,23 +81,28 @@ void ReadTable(Source& source) {
   }
 }
 
+// The file's bytes as they are put together for writing.
 struct FileImage {
   std::array<std::uint8_t, MaxFileSize> bytes{};
   std::size_t size = 0;
-  void AddLine(std::string_view text) {
-    for (const char c : text) bytes[size++] = static_cast<std::uint8_t>(c);
-    bytes[size++] = CarriageReturn;
-    bytes[size++] = LineFeed;
-  }
-  std::span<const std::uint8_t> View() const { return {bytes.data(), size}; }
 };
+
+void AddLine(FileImage& image, std::string_view text) {
+  for (const char c : text) image.bytes[image.size++] = static_cast<std::uint8_t>(c);
+  image.bytes[image.size++] = CarriageReturn;
+  image.bytes[image.size++] = LineFeed;
+}
 
 // Score, level, name, date: the line order of an entry differs from its field order.
 void AddEntry(FileImage& image, const HofEntry& entry) {
-  image.AddLine(entry.scoreText.View());
-  image.AddLine(entry.levelText.View());
-  image.AddLine(entry.nameText.View());
-  image.AddLine(entry.dateText.View());
+  AddLine(image, entry.scoreText.View());
+  AddLine(image, entry.levelText.View());
+  AddLine(image, entry.nameText.View());
+  AddLine(image, entry.dateText.View());
+}
+
+std::span<const std::uint8_t> ImageBytes(const FileImage& image) {
+  return {image.bytes.data(), image.size};
 }
 
 }  // namespace
@@ -126,7 +131,7 @@ void CreateScoreFileIfMissing() {
     entry.dateText.Assign(dateText);
     AddEntry(image, entry);
   }
-  ReplaceFileContent(ScoreFileName, image.View());
+  ReplaceFileContent(ScoreFileName, ImageBytes(image));
 }
 
 void LoadHallOfFame() {
@@ -154,5 +159,5 @@ std::string ScoreFileImage() {
 void SaveHallOfFame() {
   FileImage image;
   for (int i = 1; i <= HallOfFameSize; ++i) AddEntry(image, HallOfFame[i]);
-  ReplaceFileContent(ScoreFileName, image.View());
+  ReplaceFileContent(ScoreFileName, ImageBytes(image));
 }
