@@ -105,6 +105,19 @@ TEST(HofGame, ScoringGameEntersTheNameAndSavesTheFileByteForByte) {
   EXPECT_NE(list.pixels, typing.pixels);
   testing_support::ExpectMatchesGolden(typing, "hof_name_entry");
   testing_support::ExpectMatchesGolden(list, "hof_list_after_entry");
+
+  // The same game with a read-only score file: nothing is written, and the list still
+  // shows the new entry from the table in memory.
+  const std::string locked = MakeTempDir();
+  testing_support::WriteFileBytes(locked + "/COILRUSH.SCO", Fixture("default_1990-05-07.sco"));
+  ASSERT_EQ(::chmod((locked + "/COILRUSH.SCO").c_str(), 0444), 0);
+  const RunResult lockedRun = RunScript(script, locked);
+  ASSERT_EQ(lockedRun.exitCode, 0) << lockedRun.err;
+  EXPECT_EQ(ReadFileBytes(locked + "/COILRUSH.SCO"), Fixture("default_1990-05-07.sco"));
+  EXPECT_EQ(testing_support::ReadPng(locked + "/list.png").pixels, list.pixels);
+  for (const auto& entry : std::filesystem::directory_iterator(locked)) {
+    EXPECT_NE(entry.path().extension(), ".tmp") << "left behind: " << entry.path();
+  }
 }
 
 TEST(HofGame, StartUpWritesTheDefaultFileOfTheGivenDate) {
