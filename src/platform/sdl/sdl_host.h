@@ -2,7 +2,9 @@
 // Called by main.cpp only.
 #pragma once
 
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/host.h"
@@ -11,6 +13,9 @@ struct SdlHostOptions {
   bool fullscreen = false;
   std::string recordPath;    // --record: write the keys as a demo
   std::string playbackPath;  // --playback: play a demo back
+  // The seed and date the run uses, written into a recorded demo.
+  std::optional<std::uint32_t> seed;
+  std::optional<CalendarDate> date;
 };
 
 // The host, or null with `error` set when no window can be opened.
