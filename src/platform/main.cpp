@@ -87,6 +87,8 @@ int main(int argc, char** argv) {
     sdl.fullscreen = commandLine.fullscreen;
     sdl.recordPath = commandLine.recordPath;
     sdl.playbackPath = commandLine.playbackPath;
+    sdl.seed = options.seed;
+    sdl.date = options.date;
     host = MakeSdlHost(sdl, error);
     if (!host) {
       // No window means no screen: the start-up fails where graphics open, with the
