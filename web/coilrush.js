@@ -148,46 +148,50 @@ var CoilrushPage = (function () {
   };
 
   // --- the keyboard -------------------------------------------------------------------
-  // A keydown becomes a key name in the script format (Up, Ctrl-Home, F3, Esc, or code:N
-  // for the character typed); the C++ side turns names into PC keystrokes.
-  const NAMED = {
-    ArrowUp: 'Up', ArrowDown: 'Down', ArrowLeft: 'Left', ArrowRight: 'Right',
-    Home: 'Home', End: 'End', PageUp: 'PgUp', PageDown: 'PgDn',
-    Escape: 'Esc', Esc: 'Esc', Enter: 'Enter', Backspace: 'Backspace',
-    F1: 'F1', F2: 'F2', F3: 'F3', F4: 'F4', F5: 'F5', F6: 'F6', F7: 'F7', F8: 'F8',
-    F9: 'F9', F10: 'F10',
-  };
-  const WITH_CTRL = { Home: true, End: true, PgUp: true, PgDn: true };
-  // Keys the browser keeps for itself: reload, full screen, developer tools.
-  const BROWSER_KEYS = { F5: true, F6: true, F7: true, F8: true, F9: true };
-  function keyName(event) {
-    if (event.isComposing || event.altKey || event.metaKey) return null;
-    const named = NAMED[event.key];
-    if (named !== undefined) {
-      if (BROWSER_KEYS[named]) return null;
-      if (event.ctrlKey) return WITH_CTRL[named] ? 'Ctrl-' + named : null;
-      return named;
-    }
-    if (event.ctrlKey) return null;
-    if (event.key.length === 1) {
-      const code = event.key.charCodeAt(0);
-      if (code >= 32 && code < 127) return 'code:' + code;
-    }
-    return null;
+  // Keydowns are queued as they come (key, code, modifiers); the C++ side turns them into
+  // PC keystrokes with the desktop window's own mapping when the game clock next moves.
+  // Here only the browser's side is settled: which keys it must not act on.
+  const CURSOR_KEYS = new Set(['ArrowUp', 'ArrowDown', 'ArrowLeft', 'ArrowRight', 'Home', 'End',
+    'PageUp', 'PageDown', 'Insert', 'Delete']);
+  const GAME_KEYS = new Set(['F1', 'F2', 'F3', 'F4', 'F10', 'Backspace', 'Escape', 'Enter']);
+  // Keys the game uses would scroll the page, go back, open help or search: they stay in
+  // the game. The browser keeps its own (F5 to F9, F11, F12, Tab, Ctrl or Alt with a
+  // character), which still reach the game as the PC keyboard would give them.
+  function gameUses(event) {
+    if (event.metaKey || event.altKey) return false;
+    if (CURSOR_KEYS.has(event.key)) return true;
+    if (event.ctrlKey && !event.getModifierState('AltGraph')) return false;
+    return GAME_KEYS.has(event.key) || [...event.key].length === 1;
+  }
+  function modifiers(event) {
+    return (event.shiftKey ? 1 : 0) | (event.ctrlKey ? 2 : 0) | (event.altKey ? 4 : 0) |
+      (event.getModifierState('AltGraph') ? 8 : 0) | (event.getModifierState('NumLock') ? 16 : 0);
+  }
+  function toggleFullscreen() {
+    const root = document.documentElement;
+    if (document.fullscreenElement) document.exitFullscreen().catch(() => {});
+    else if (root.requestFullscreen) root.requestFullscreen().catch(() => {});
   }
   const keyQueue = [];
   const KEY_QUEUE_LIMIT = 64;
+  const KEY_LOG = 64;
+  let liveKeys = status.mode === 'play';
   function onKeyDown(event) {
     startAudio();
-    const name = keyName(event);
-    if (name === null) return;
-    event.preventDefault();
-    if (status.mode !== 'play' && !liveKeys) return;
-    if (keyQueue.length < KEY_QUEUE_LIMIT) keyQueue.push(name);
+    if (event.isComposing || event.metaKey) return;
+    // Alt+Enter toggles full screen, as in the desktop window; it never reaches the game.
+    if (event.altKey && !event.ctrlKey && event.key === 'Enter') {
+      event.preventDefault();
+      if (!event.repeat) toggleFullscreen();
+      return;
+    }
+    if (gameUses(event)) event.preventDefault();
+    if (!liveKeys || keyQueue.length >= KEY_QUEUE_LIMIT) return;
+    keyQueue.push({ key: event.key, code: event.code, modifiers: modifiers(event) });
   }
-  let liveKeys = status.mode === 'play';
   window.addEventListener('keydown', onKeyDown);
   window.addEventListener('pointerdown', () => startAudio());
+  status.keys = [];  // the last keystrokes handed to the game: [code, scan, accepted]
 
   // --- the speaker --------------------------------------------------------------------
   // One oscillator with a band-limited square wave (odd harmonics; the browser drops
@@ -389,6 +393,10 @@ var CoilrushPage = (function () {
     fail,
     nextKey() {
       return keyQueue.length > 0 ? keyQueue.shift() : null;
+    },
+    keyTaken(code, scan, accepted) {
+      status.keys.push([code, scan, accepted]);
+      if (status.keys.length > KEY_LOG) status.keys.shift();
     },
     // A demo has played out: from now on the player's keys count.
     takeLiveKeys() {

@@ -187,6 +187,37 @@ describe('real keys in real time', () => {
       }
     });
 
+  test('keys reach the game as the PC keyboard gave them', async () => {
+    // [Playwright key, character code, scan code]: what the desktop window gives as well.
+    const table = [
+      ['ArrowUp', 0, 72], ['ArrowDown', 0, 80], ['ArrowLeft', 0, 75], ['ArrowRight', 0, 77],
+      ['Home', 0, 71], ['End', 0, 79], ['PageUp', 0, 73], ['PageDown', 0, 81],
+      ['Control+Home', 0, 119], ['Control+End', 0, 117], ['Control+PageUp', 0, 132],
+      ['Control+PageDown', 0, 118], ['F1', 0, 59], ['F4', 0, 62], ['Shift+F1', 0, 84],
+      ['Control+F2', 0, 95], ['Alt+F1', 0, 104], ['F5', 0, 63], ['F12', 0, 134],
+      ['KeyA', 97, 0], ['Shift+KeyA', 65, 0], ['Shift+Digit1', 33, 0], ['+', 43, 0],
+      ['-', 45, 0], ['Space', 32, 0], ['Backspace', 8, 0], ['Enter', 13, 0], ['Tab', 9, 0],
+      ['Alt+KeyX', 0, 45], ['Control+KeyA', 1, 0], ['Shift+Home', 0, 71], ['F10', 0, 68],
+    ];
+    const context = await browser.newContext();
+    try {
+      const page = await openGame(context, server.base, '?seed=6');
+      await waitForKeyWait(page, 0);
+      // Lone modifiers, keys the PC did not have and the window's own keys give nothing.
+      const nothing = ['Shift', 'Control', 'Alt', 'Meta', 'ContextMenu', 'Control+KeyC'];
+      // F10 last: it quits.
+      for (const key of [...table.slice(0, -1).map(([name]) => name), ...nothing, 'F10']) {
+        await page.keyboard.press(key);
+        await page.waitForTimeout(5);
+      }
+      await page.waitForFunction(() => window.coilrush.state === 'ended', null, { timeout: 10000 });
+      const taken = await page.evaluate(() => window.coilrush.keys.map(([code, scan]) => [code, scan]));
+      assert.deepEqual(taken, table.map(([, code, scan]) => [code, scan]));
+    } finally {
+      await context.close();
+    }
+  });
+
   test('the keys the game uses do not reach the browser; its own keys do', async () => {
     const context = await browser.newContext();
     try {

@@ -11,6 +11,7 @@
 
 #include "platform/graph.h"
 #include "platform/png_writer.h"
+#include "platform/web/web_keys.h"
 
 namespace {
 
@@ -37,10 +38,17 @@ EM_JS(void, PageKeepShot, (const char* name, std::uint32_t clock, const std::uin
                            int count), {
   CoilrushPage.keepShot(UTF8ToString(name), clock >>> 0, HEAPU8.slice(pixels, pixels + count));
 });
-EM_JS(int, PageNextKey, (char* buffer, int size), {
-  const name = CoilrushPage.nextKey();
-  if (name === null) return -1;
-  return stringToUTF8(name, buffer, size);
+// The next keydown the page queued: its key and code, and the modifiers as the result
+// (-1 when there is none).
+EM_JS(int, PageNextKey, (char* key, int keySize, char* code, int codeSize), {
+  const event = CoilrushPage.nextKey();
+  if (event === null) return -1;
+  stringToUTF8(event.key, key, keySize);
+  stringToUTF8(event.code, code, codeSize);
+  return event.modifiers;
+});
+EM_JS(void, PageKeyTaken, (int code, int scan, bool accepted), {
+  CoilrushPage.keyTaken(code, scan, accepted);
 });
 EM_JS(void, PageTakeLiveKeys, (), { CoilrushPage.takeLiveKeys(); });
 EM_JS(void, PageRunning, (), { CoilrushPage.running(); });
@@ -131,11 +139,14 @@ void WebHost::TakeDueEvents(std::uint32_t clock) {
 }
 
 void WebHost::TakePageKeys() {
-  char name[32];
-  while (PageNextKey(name, sizeof name) >= 0) {
-    // A full keyboard buffer drops the key, as the BIOS did.
-    if (const std::optional<Keystroke> key = KeyFromName(name)) {
-      PushKeystroke(*key);
+  char key[64];
+  char code[64];
+  for (int modifiers; (modifiers = PageNextKey(key, sizeof key, code, sizeof code)) >= 0;) {
+    for (const Keystroke stroke :
+         KeystrokesForBrowserKey(key, code, static_cast<unsigned>(modifiers))) {
+      // A full keyboard buffer drops the key, as the BIOS did.
+      const bool accepted = PushKeystroke(stroke);
+      PageKeyTaken(stroke.code, stroke.scan, accepted);
       waiting_ = false;
     }
   }
