@@ -57,9 +57,10 @@ window_setup() {
   fail "no X server could be started"
 }
 
-# game_start ARGS...: runs the game in $WORK, output in out.txt and err.txt; sets WINDOW.
+# game_start ARGS...: runs the game in $GAME_DIR (default $WORK), output in out.txt and
+# err.txt there; sets WINDOW.
 game_start() {
-  (cd "$WORK" && exec "$BIN" "$@" > out.txt 2> err.txt) &
+  (cd "${GAME_DIR:-$WORK}" && exec "$BIN" "$@" > out.txt 2> err.txt) &
   GAME_PID=$!
   WINDOW=""
   local i
@@ -108,8 +109,9 @@ pixel() {
   convert "$1" -depth 8 -format "%[fx:int(255*p{$2,$3}.r)],%[fx:int(255*p{$2,$3}.g)],%[fx:int(255*p{$2,$3}.b)]" info:-
 }
 
-# closing_notice_shown: the closing notice is on standard output.
+# closing_notice_shown [FILE]: the closing notice is on standard output.
 closing_notice_shown() {
-  grep -q '^                         Thank you for playing COILRUSH\.$' "$WORK/out.txt" &&
-    grep -q '^                                   THANK YOU$' "$WORK/out.txt"
+  local out=${1:-$WORK/out.txt}
+  grep -q '^                         Thank you for playing COILRUSH\.$' "$out" &&
+    grep -q '^                                   THANK YOU$' "$out"
 }
