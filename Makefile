@@ -10,7 +10,7 @@ BENCH_BUILD ?= build-bench
 BUILD_PACKAGES := g++ cmake make pkg-config libgtest-dev libgmock-dev libpng-dev libsdl2-dev \
                   hershey-fonts-data
 # Tests: the real window under Xvfb, clang's libFuzzer, the browser build and its test.
-TEST_PACKAGES := xvfb xdotool x11-utils imagemagick clang libclang-rt-14-dev emscripten chromium nodejs npm \
+TEST_PACKAGES := xvfb xdotool x11-utils imagemagick clang libclang-rt-14-dev emscripten chromium nodejs:node npm:npm \
                  python3
 BENCH_PACKAGES := libbenchmark-dev
 
