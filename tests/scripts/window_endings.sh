@@ -1,0 +1,46 @@
+#!/usr/bin/env bash
+# Every way out of the window ends through the exit handler, with the closing notice:
+# Ctrl-C typed in the window and SIGINT from the terminal (exit code 130), SIGTERM (143),
+# also while the game waits on its title screen; and no display at all gives the start-up
+# failure lines and exit code 1.
+# Usage: window_endings.sh PATH_TO_COILRUSH
+set -u
+. "$(dirname "$0")/window_common.bash"
+window_setup "$1"
+
+# ending NAME EXPECTED_CODE ACTION...: starts the game, leaves the title for play unless
+# NAME says "title", runs the action, and checks the code and the notice.
+ending() {
+  local name=$1 expected=$2
+  shift 2
+  game_start --seed 1
+  sleep 1
+  if [ "$name" != title ]; then
+    press space
+    sleep 1
+  fi
+  "$@"
+  game_wait_exit
+  [ "$GAME_STATUS" = "$expected" ] || fail "$name: exit code $GAME_STATUS, not $expected"
+  closing_notice_shown || fail "$name: no closing notice"
+  if grep -q . "$WORK/err.txt"; then fail "$name: messages on standard error"; fi
+}
+
+signal_game() { kill "-$1" "$GAME_PID"; }
+
+ending ctrl-c 130 press ctrl+c
+ending title 130 press ctrl+c
+ending sigint 130 signal_game INT
+ending sigterm 143 signal_game TERM
+ending title 143 signal_game TERM
+
+# No display: the two lines of a failed graphics start, the notice, exit code 1.
+(cd "$WORK" && env -u DISPLAY -u WAYLAND_DISPLAY SDL_VIDEODRIVER=x11 "$BIN" > out.txt 2> err.txt)
+status=$?
+[ "$status" = 1 ] || fail "without a display: exit code $status"
+grep -qx 'Program aborted.' "$WORK/out.txt" || fail "without a display: no 'Program aborted.'"
+grep -qx 'Program requires EGA 256KB or higher.' "$WORK/out.txt" ||
+  fail "without a display: no 'Program requires EGA 256KB or higher.'"
+closing_notice_shown || fail "without a display: no closing notice"
+[ "$(wc -l < "$WORK/err.txt")" -le 1 ] || fail "without a display: more than one line on stderr"
+echo "window endings: ok"
