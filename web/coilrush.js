@@ -175,7 +175,6 @@ var CoilrushPage = (function () {
   const keyQueue = [];
   const KEY_QUEUE_LIMIT = 64;
   const KEY_LOG = 64;
-  let liveKeys = status.mode === 'play';
   function onKeyDown(event) {
     startAudio();
     if (event.isComposing || event.metaKey) return;
@@ -186,7 +185,8 @@ var CoilrushPage = (function () {
       return;
     }
     if (gameUses(event)) event.preventDefault();
-    if (!liveKeys || keyQueue.length >= KEY_QUEUE_LIMIT) return;
+    // A script or demo has the keyboard; the player only watches.
+    if (status.mode !== 'play' || keyQueue.length >= KEY_QUEUE_LIMIT) return;
     keyQueue.push({ key: event.key, code: event.code, modifiers: modifiers(event) });
   }
   window.addEventListener('keydown', onKeyDown);
@@ -397,10 +397,6 @@ var CoilrushPage = (function () {
     keyTaken(code, scan, accepted) {
       status.keys.push([code, scan, accepted]);
       if (status.keys.length > KEY_LOG) status.keys.shift();
-    },
-    // A demo has played out: from now on the player's keys count.
-    takeLiveKeys() {
-      liveKeys = true;
     },
     running() {
       if (status.state === 'loading') status.state = 'running';

@@ -100,7 +100,7 @@ describe('real keys in real time', () => {
       }
     });
 
-  test('a demo plays back in real time exactly as recorded, then the player takes over',
+  test('a demo plays back in real time exactly as recorded, the player only watching',
     async () => {
       const demo = 'seed 77\ndate 1990-05-07\nwait 400\nkey Enter\nwait 300\nkey Right\n' +
         'wait 250\nshot right.png\nkey Down\nwait 200\nshot down.png\nkey F2\nwait 100\n' +
@@ -111,9 +111,9 @@ describe('real keys in real time', () => {
       try {
         const url = server.put('demo.txt', demo);
         const page = await openGame(context, server.base, `?demo=${url}`);
-        await page.keyboard.press('F3');  // ignored: the demo has the keyboard
         const started = Date.now();
-        await page.waitForFunction(() => window.coilrush.shots.length === 3, null,
+        await page.keyboard.press('F3');  // ignored: the demo has the keyboard
+        await page.waitForFunction(() => window.coilrush.state === 'ended', null,
           { timeout: 10000 });
         assert.ok(Date.now() - started >= 1000, 'the demo took its recorded time');
         const shots = await shotsOf(page);
@@ -123,16 +123,10 @@ describe('real keys in real time', () => {
           assert.ok(samePicture(shot.pixels, expected),
             `${shot.name}: ${firstDifference(shot.pixels, expected)}`);
         }
-        assert.ok(countIn(await frame(page), SOUND_ICON, NOT_BAR) > 20, 'sound still on');
-        // The demo left the game paused; the player's key ends the pause and acts.
-        await page.keyboard.press('F3');
-        await page.waitForFunction((rect) => {
-          const pixels = window.coilrush.frame();
-          for (let y = rect.y1; y <= rect.y2; y++) {
-            for (let x = rect.x1; x <= rect.x2; x++) if (pixels[y * 640 + x] !== 12) return false;
-          }
-          return true;
-        }, SOUND_ICON, { timeout: 3000 });
+        const status = await gameStatus(page);
+        assert.equal(status.exitCode, 0);
+        assert.deepEqual(await page.evaluate(() => window.coilrush.keys), [], 'no key was taken');
+        assert.equal(native.stdout.endsWith(status.notice + '\n'), true, 'the closing notice');
       } finally {
         await context.close();
       }

@@ -50,7 +50,6 @@ EM_JS(int, PageNextKey, (char* key, int keySize, char* code, int codeSize), {
 EM_JS(void, PageKeyTaken, (int code, int scan, bool accepted), {
   CoilrushPage.keyTaken(code, scan, accepted);
 });
-EM_JS(void, PageTakeLiveKeys, (), { CoilrushPage.takeLiveKeys(); });
 EM_JS(void, PageRunning, (), { CoilrushPage.running(); });
 EM_JS(void, PageWaitingForKey, (std::uint32_t clock), { CoilrushPage.waitingForKey(clock >>> 0); });
 EM_JS(void, PageYielding, (std::uint32_t clock), { CoilrushPage.yielding(clock >>> 0); });
@@ -75,7 +74,6 @@ constexpr std::uint32_t CanvasWord(RgbColor c) {
 WebHost::WebHost(WebRunMode mode, Script script)
     : mode_(mode),
       script_(std::move(script)),
-      liveKeys_(mode == WebRunMode::Play),
       startMs_(emscripten_get_now()),
       lastYieldMs_(startMs_),
       rgba_(std::make_unique<std::uint32_t[]>(PixelCount)) {
@@ -92,7 +90,7 @@ void WebHost::ClockAdvanced(std::uint32_t, std::uint32_t to) {
     Pace(to);
   }
   TakeDueEvents(to);
-  if (liveKeys_) TakePageKeys();
+  if (mode_ == WebRunMode::Play) TakePageKeys();
 }
 
 void WebHost::Pace(std::uint32_t clock) {
@@ -132,10 +130,6 @@ void WebHost::TakeDueEvents(std::uint32_t clock) {
         ExitProgram(0);
     }
   }
-  if (mode_ == WebRunMode::Demo && !liveKeys_ && ScriptDone(clock)) {
-    liveKeys_ = true;
-    PageTakeLiveKeys();
-  }
 }
 
 void WebHost::TakePageKeys() {
@@ -164,7 +158,8 @@ void WebHost::WaitingForKey(std::uint32_t now) {
   }
   waiting_ = true;
   lastWaitClock_ = now;
-  if (mode_ == WebRunMode::Script && ScriptDone(now)) ExitProgram(0);
+  // A script or demo that is over ends the run here, as on the desktop.
+  if (mode_ != WebRunMode::Play && ScriptDone(now)) ExitProgram(0);
 }
 
 void WebHost::SpeakerChanged(std::uint32_t now, std::uint16_t hz) {

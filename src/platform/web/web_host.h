@@ -13,7 +13,7 @@
 enum class WebRunMode {
   Play,    // the player's keys, in real time
   Script,  // a script's keys, as fast as the page can go; ends when the script is done
-  Demo,    // a recorded demo in real time; then the player's keys take over
+  Demo,    // a recorded demo in real time; the player watches. Ends when the demo does
 };
 
 class WebHost final : public Host {
@@ -40,7 +40,6 @@ class WebHost final : public Host {
   WebRunMode mode_;
   Script script_;
   std::size_t nextEvent_ = 0;
-  bool liveKeys_;
   bool waiting_ = false;  // the game waits for a key, last seen at lastWaitClock_
   std::uint32_t lastWaitClock_ = 0;
   double startMs_;      // real time (page clock) at game clock 0
