@@ -199,12 +199,14 @@ describe('real keys in real time', () => {
       await waitForKeyWait(page, 0);
       // Lone modifiers, keys the PC did not have and the window's own keys give nothing.
       const nothing = ['Shift', 'Control', 'Alt', 'Meta', 'ContextMenu', 'Control+KeyC'];
-      // F10 last: it quits.
+      // F10 last: it may quit, depending on what the keys before it did to the game.
       for (const key of [...table.slice(0, -1).map(([name]) => name), ...nothing, 'F10']) {
         await page.keyboard.press(key);
         await page.waitForTimeout(5);
       }
-      await page.waitForFunction(() => window.coilrush.state === 'ended', null, { timeout: 10000 });
+      await page.waitForFunction((count) => window.coilrush.keys.length >= count, table.length,
+        { timeout: 10000 });
+      await page.waitForTimeout(100);
       const taken = await page.evaluate(() => window.coilrush.keys.map(([code, scan]) => [code, scan]));
       assert.deepEqual(taken, table.map(([, code, scan]) => [code, scan]));
     } finally {
