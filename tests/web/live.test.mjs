@@ -38,7 +38,7 @@ describe('real keys in real time', () => {
     await server?.close();
   });
 
-  test('the title gives way, the snake follows the arrows, F3 takes the sound icon away',
+  test('the title gives way, F3 takes the sound icon away, the snake follows the arrows',
     async () => {
       const context = await browser.newContext();
       try {
@@ -61,16 +61,7 @@ describe('real keys in real time', () => {
         const rightOfHead = { x1: 340, y1: 165, x2: 620, y2: 185 };
         assert.equal(countIn(idle, rightOfHead, SNAKE), 0, 'the snake has not moved yet');
 
-        await page.keyboard.press('ArrowRight');
-        await page.waitForFunction(() => {
-          const pixels = window.coilrush.frame();
-          let count = 0;
-          for (let y = 165; y <= 185; y++) {
-            for (let x = 360; x <= 400; x++) if (pixels[y * 640 + x] === 14) count++;
-          }
-          return count > 0;
-        }, null, { timeout: 3000 });
-
+        // While the snake waits: F3 takes the sound icon away.
         await page.keyboard.press('F3');
         await page.waitForFunction((rect) => {
           const pixels = window.coilrush.frame();
@@ -81,6 +72,17 @@ describe('real keys in real time', () => {
         }, SOUND_ICON, { timeout: 3000 });
         const quiet = await frame(page);
         assert.equal(countIn(quiet, COMMENTS_ICON, NOT_BAR), comments, 'comments icon stays');
+        assert.equal(countIn(quiet, rightOfHead, SNAKE), 0, 'a toggle does not move the snake');
+
+        await page.keyboard.press('ArrowRight');
+        await page.waitForFunction(() => {
+          const pixels = window.coilrush.frame();
+          let count = 0;
+          for (let y = 165; y <= 185; y++) {
+            for (let x = 360; x <= 400; x++) if (pixels[y * 640 + x] === 14) count++;
+          }
+          return count > 0;
+        }, null, { timeout: 3000 });
 
         await page.keyboard.press('ArrowDown');
         await page.waitForFunction(() => {
