@@ -193,7 +193,10 @@ describe('real keys in real time', () => {
       ['Control+F2', 0, 95], ['Alt+F1', 0, 104], ['F5', 0, 63], ['F12', 0, 134],
       ['KeyA', 97, 0], ['Shift+KeyA', 65, 0], ['Shift+Digit1', 33, 0], ['+', 43, 0],
       ['-', 45, 0], ['Space', 32, 0], ['Backspace', 8, 0], ['Enter', 13, 0], ['Tab', 9, 0],
-      ['Alt+KeyX', 0, 45], ['Control+KeyA', 1, 0], ['Shift+Home', 0, 71], ['F10', 0, 68],
+      ['Alt+KeyX', 0, 45], ['Control+KeyA', 1, 0], ['Shift+Home', 0, 71],
+      // The keypad as the browser reports it here (NumLock off; Shift gives the digit).
+      ['Numpad8', 0, 72], ['Shift+Numpad8', 56, 0], ['NumpadAdd', 43, 0], ['NumpadEnter', 13, 0],
+      ['F10', 0, 68],
     ];
     const context = await browser.newContext();
     try {

@@ -131,6 +131,14 @@ std::vector<Keystroke> KeystrokesForBrowserKey(std::string_view key, std::string
   if ((modifiers & BrowserNumLock) != 0) mod |= KMOD_NUM;
 
   const SDL_Keycode sym = SdlKeyFor(key, code);
+  // A keypad digit key says by its `key` whether it types (NumLock, inverted by Shift) or
+  // moves; that is more reliable than the reported NumLock state.
+  if ((sym >= SDLK_KP_1 && sym <= SDLK_KP_0) || sym == SDLK_KP_PERIOD) {
+    const bool shift = (mod & KMOD_SHIFT) != 0;
+    const bool typesDigit = IsOneCharacter(key);
+    mod = static_cast<Uint16>(mod & ~KMOD_NUM);
+    if (typesDigit != shift) mod |= KMOD_NUM;
+  }
   const KeyAction action = sym == SDLK_UNKNOWN ? KeyAction{} : ActionForKeyDown(sym, mod);
   if (action.kind == KeyAction::Kind::Game) return {action.key};
   // The window's own keys (full screen, screenshot, Ctrl-C) are the page's business.
