@@ -30,31 +30,26 @@ fail() {
   exit 1
 }
 
-# window_setup BINARY: a fresh work folder and a private X server on a free display.
+# window_setup BINARY: a fresh work folder and a private X server on a display of its own
+# choosing (-displayfd), so that tests running side by side never share one.
 window_setup() {
   BIN=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
-  [ -x "$BIN" ] || fail "no binary at $BIN"
+  [ -x "$BIN" ] || fail "no binary at $1"
   WORK=$(mktemp -d)
   trap window_cleanup EXIT
-  local display
-  for display in $(seq 101 199); do
-    [ -e "/tmp/.X$display-lock" ] && continue
-    Xvfb ":$display" -screen 0 1280x1024x24 -nolisten tcp > "$WORK/xvfb.log" 2>&1 &
-    XVFB_PID=$!
-    local i
-    for i in $(seq 1 50); do
-      if xdpyinfo -display ":$display" > /dev/null 2>&1; then
-        export DISPLAY=":$display"
-        return 0
-      fi
-      kill -0 "$XVFB_PID" 2> /dev/null || break
-      sleep 0.1
-    done
-    kill "$XVFB_PID" 2> /dev/null
-    wait "$XVFB_PID" 2> /dev/null
-    XVFB_PID=""
+  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3> "$WORK/display.txt" > "$WORK/xvfb.log" 2>&1 &
+  XVFB_PID=$!
+  local i display
+  for i in $(seq 1 100); do
+    display=$(head -n 1 "$WORK/display.txt" 2> /dev/null)
+    if [ -n "$display" ] && xdpyinfo -display ":$display" > /dev/null 2>&1; then
+      export DISPLAY=":$display"
+      return 0
+    fi
+    kill -0 "$XVFB_PID" 2> /dev/null || break
+    sleep 0.1
   done
-  fail "no X server could be started"
+  fail "no X server could be started: $(cat "$WORK/xvfb.log")"
 }
 
 # game_start ARGS...: runs the game in $GAME_DIR (default $WORK), output in out.txt and
