@@ -8,9 +8,9 @@
 #include <string_view>
 
 // --- keyboard: a 16-keystroke buffer; an extended key reads as 0, then its scan code ----
-bool KeyAvailable();          // never consumes; may advance the clock by 1 ms (idle rule)
-std::uint8_t ReadKeyChar();   // waits (1 ms clock steps) until a keystroke is there
-void FlushKeyboard();         // discards every waiting keystroke
+bool KeyAvailable();         // never consumes; may advance the clock by 1 ms (idle rule)
+std::uint8_t ReadKeyChar();  // waits (1 ms clock steps) until a keystroke is there
+void FlushKeyboard();        // discards every waiting keystroke
 
 // --- the game clock ---------------------------------------------------------------------
 void DelayMs(std::uint16_t ms);  // advances the clock by exactly ms
@@ -20,7 +20,7 @@ void SpeakerTone(std::uint16_t hz);  // 18 Hz or less changes nothing
 void SpeakerOff();
 
 // --- random numbers ---------------------------------------------------------------------
-void SeedRandom();                         // from the time of day, or the seed given
+void SeedRandom();                           // from the time of day, or the seed given
 std::uint16_t RandomBelow(std::uint16_t n);  // uniform in 0..n-1; 0 when n is 0
 
 // --- calendar ---------------------------------------------------------------------------
