@@ -40,15 +40,7 @@ void StartPlayScreen() {
   GameState.snakeLength = 50;
   GameState.speed = 20;
   GameState.headPos = FixedStart;
-  BuildObstacleBlocks();
-  BuildRatSprite();
-  BuildGameOverBox();
-  BuildSoundIcon();
-  BuildCommentsIcon();
-  BuildHourglassIcon();
-  BuildPauseLabel();
-  BuildPressEnterLabel();
-  BuildSegmentSprite();
+  BuildSprites();
   SetTextJustify(LeftText, TopText);
   SelectRegion(WholeScreen);
   ClearViewPort();

@@ -188,3 +188,15 @@ void BuildSegmentSprite() {
   CaptureAndErase(80, 51, 84, 53, SpriteSet.SegmentSprite);
   SetActivePage(0);
 }
+
+void BuildSprites() {
+  BuildObstacleBlocks();
+  BuildRatSprite();
+  BuildGameOverBox();
+  BuildSoundIcon();
+  BuildCommentsIcon();
+  BuildHourglassIcon();
+  BuildPauseLabel();
+  BuildPressEnterLabel();
+  BuildSegmentSprite();
+}

@@ -30,3 +30,5 @@ void BuildHourglassIcon();
 void BuildPauseLabel();
 void BuildPressEnterLabel();
 void BuildSegmentSprite();
+// All nine, in that order.
+void BuildSprites();

@@ -86,15 +86,7 @@ void RunProgram() {
   CreateScoreFileIfMissing();
   LoadHallOfFame();
 
-  BuildObstacleBlocks();
-  BuildRatSprite();
-  BuildGameOverBox();
-  BuildSoundIcon();
-  BuildCommentsIcon();
-  BuildHourglassIcon();
-  BuildPauseLabel();
-  BuildPressEnterLabel();
-  BuildSegmentSprite();
+  BuildSprites();
 
   // The title is drawn while the blank page 1 is shown, so it appears all at once.
   SetVisualPage(1);

@@ -47,7 +47,7 @@ std::vector<std::uint8_t> InProcessPage(int page, void (*draw)()) {
   GameState = GameStateRecord{};
   GameState.MaxX = static_cast<std::int16_t>(GetMaxX());
   GameState.MaxY = static_cast<std::int16_t>(GetMaxY());
-  screen_test::BuildAllSprites();
+  BuildSprites();
   draw();
   return screen_test::CopyPage(page);
 }

@@ -369,15 +369,7 @@ TEST_F(FontFit, CentredLabelsFitTheirPlatesAndBlaBlaItsIcon) {
 TEST_F(FontFit, TheGamesOwnBarsKeepTheirTextsApart) {
   GameState.MaxX = static_cast<std::int16_t>(GetMaxX());
   GameState.MaxY = static_cast<std::int16_t>(GetMaxY());
-  BuildObstacleBlocks();
-  BuildRatSprite();
-  BuildGameOverBox();
-  BuildSoundIcon();
-  BuildCommentsIcon();
-  BuildHourglassIcon();
-  BuildPauseLabel();
-  BuildPressEnterLabel();
-  BuildSegmentSprite();
+  BuildSprites();
   SetActivePage(0);
   SelectRegion(WholeScreen);
   ClearViewPort();

@@ -113,15 +113,7 @@ void StartPlayScreen(Host* host, std::uint8_t level, std::uint32_t seed) {
   GameState.commentsOn = true;
   GameState.headPos = FixedStart;
 
-  BuildObstacleBlocks();
-  BuildRatSprite();
-  BuildGameOverBox();
-  BuildSoundIcon();
-  BuildCommentsIcon();
-  BuildHourglassIcon();
-  BuildPauseLabel();
-  BuildPressEnterLabel();
-  BuildSegmentSprite();
+  BuildSprites();
   SetTextJustify(LeftText, TopText);
 
   SelectRegion(WholeScreen);

@@ -15,7 +15,6 @@
 
 namespace {
 
-using screen_test::BuildAllSprites;
 using screen_test::CopyPage;
 using screen_test::CountColour;
 using screen_test::PageAt;
@@ -58,7 +57,7 @@ class RegionsTest : public screen_test::ScreenTest {
  protected:
   void SetUp() override {
     ScreenTest::SetUp();
-    BuildAllSprites();
+    BuildSprites();
     ClearWholePage();
   }
 };

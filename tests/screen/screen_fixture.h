@@ -24,19 +24,6 @@ inline int PageAt(int page, int x, int y) {
   return PagePixels(page)[static_cast<std::size_t>(y * ScreenWidth + x)];
 }
 
-// Every builder, in the order start-up runs them.
-inline void BuildAllSprites() {
-  BuildObstacleBlocks();
-  BuildRatSprite();
-  BuildGameOverBox();
-  BuildSoundIcon();
-  BuildCommentsIcon();
-  BuildHourglassIcon();
-  BuildPauseLabel();
-  BuildPressEnterLabel();
-  BuildSegmentSprite();
-}
-
 // A page full of every colour, so that nothing drawn or erased goes unnoticed.
 inline void PaintPattern(int page, std::uint32_t salt) {
   const int saved = ActivePage();

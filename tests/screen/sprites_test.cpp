@@ -11,7 +11,6 @@
 
 namespace {
 
-using screen_test::BuildAllSprites;
 using screen_test::CopyPage;
 using screen_test::PaintPattern;
 using sprite_fixture::ImageMatches;
@@ -52,7 +51,7 @@ int BlaBlaWidth() {
 TEST_F(SpritesTest, EachSpriteMatchesItsPictureAndHoldsExactlyItsImageSize) {
   const int blaBla = BlaBlaWidth();
   ASSERT_GT(blaBla, 0);
-  BuildAllSprites();
+  BuildSprites();
   for (const SpriteCase& sprite : SpriteCases) {
     SCOPED_TRACE(sprite.name);
     const ImageBuffer& image = SpriteSet.*sprite.image;
@@ -88,7 +87,7 @@ TEST_F(SpritesTest, BuildersUsePageOneOnlyAndLeaveItBlackWithPageZeroActive) {
 // Start-up draws the title screen after the builders; the settings they leave are Small,
 // size 6, justified left and top, whatever the title and help pages then choose.
 TEST_F(SpritesTest, LastBuilderLeavesSmallSizeSixJustifiedLeftAndTop) {
-  BuildAllSprites();
+  BuildSprites();
   const int widthLeft = TextWidth("Shown Text 42");
   const int heightLeft = TextHeight("Shown Text 42");
   SetColor(14);
@@ -106,7 +105,7 @@ TEST_F(SpritesTest, LastBuilderLeavesSmallSizeSixJustifiedLeftAndTop) {
 // The snake and the rats are removed by a second XOR put: over any background, including
 // colours that share bits with the sprite's, the page must come back exactly.
 TEST_F(SpritesTest, XorPuttingSegmentOrRatTwiceRestoresTheBackground) {
-  BuildAllSprites();
+  BuildSprites();
   PaintPattern(0, 7);
   const auto before = CopyPage(0);
   const struct {
@@ -129,7 +128,7 @@ TEST_F(SpritesTest, XorPuttingSegmentOrRatTwiceRestoresTheBackground) {
 // On black an XOR put shows the sprite in its own colours; a copy put over anything shows
 // it exactly, black pixels included.
 TEST_F(SpritesTest, XorOnBlackAndCopyOverAnythingShowTheSpriteItself) {
-  BuildAllSprites();
+  BuildSprites();
   const auto rat = LoadPicture("RatSprite");
   const auto segment = LoadPicture("SegmentSprite");
   PutImage(100, 100, SpriteSet.RatSprite, XORPut);

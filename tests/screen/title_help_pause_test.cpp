@@ -19,7 +19,6 @@
 
 namespace {
 
-using screen_test::BuildAllSprites;
 using screen_test::CopyPage;
 using screen_test::CountColour;
 using screen_test::PageAt;
@@ -28,7 +27,7 @@ class TitleHelpPauseTest : public screen_test::ScreenTest {
  protected:
   void SetUp() override {
     ScreenTest::SetUp();
-    BuildAllSprites();
+    BuildSprites();
   }
 };
 
