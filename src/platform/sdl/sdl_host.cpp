@@ -48,9 +48,9 @@ constexpr int DefaultHeight = 720;
 // Idle ticks with an unchanged picture before the host blocks for input.
 constexpr std::uint32_t IdleTicksBeforeBlocking = 30;
 // The longest single block, so that a termination signal is noticed soon.
-constexpr int LongestBlockMs = 100;
+constexpr int LongestBlockMs = 250;
 // Sleeps end this much before a deadline; the rest is spun.
-constexpr auto SpinTime = microseconds(60);
+constexpr auto SpinTime = microseconds(150);
 constexpr int AudioRate = 48000;
 constexpr int AudioBufferSamples = 256;
 
@@ -237,6 +237,7 @@ class SdlHost final : public Host {
   // The clock.
   bool started_ = false;
   Clock::time_point origin_;
+  std::uint32_t lastClock_ = 0;
   Clock::time_point lastPump_;
   std::uint32_t lastIdle_ = 0;
   std::uint64_t idleVersion_ = 0;
@@ -338,10 +339,12 @@ void SdlHost::Release() {
 // --- the clock --------------------------------------------------------------------------
 
 void SdlHost::ClockAdvanced(std::uint32_t from, std::uint32_t to) {
-  if (!started_) {
+  if (!started_ || from < lastClock_) {
+    // The first step, or the services started again: the clock counts from here.
     started_ = true;
     origin_ = Clock::now() - milliseconds(from);
   }
+  lastClock_ = to;
   if (Playing()) FeedDemo(to);
   WaitUntil(Deadline(to));
 }
@@ -435,6 +438,8 @@ void SdlHost::Pump() {
   lastPump_ = Clock::now();
   SDL_Event event;
   while (SDL_PollEvent(&event) != 0) Handle(event);
+  // The text of a key press comes right after it; later text is typed anew.
+  swallowText_ = false;
 }
 
 void SdlHost::Handle(const SDL_Event& event) {
@@ -460,7 +465,10 @@ void SdlHost::Handle(const SDL_Event& event) {
       HandleKeyDown(event.key);
       break;
     case SDL_TEXTINPUT:
-      if (swallowText_) break;
+      if (swallowText_) {
+        swallowText_ = false;
+        break;
+      }
       for (const Keystroke key : KeystrokesForText(event.text.text)) GiveKey(key);
       break;
     default:

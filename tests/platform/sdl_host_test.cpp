@@ -1,0 +1,243 @@
+// The desktop host in-process, on SDL's windowless drivers (video "dummy", audio "disk"):
+// the clock waits on real time with absolute deadlines; key events become PC keystrokes
+// stamped with the clock; the picture reaches the window; the speaker reaches the audio
+// device; demos are recorded and played; closing the window and Ctrl-C end the program.
+#include "platform/sdl/sdl_host.h"
+
+#include <SDL.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/graph.h"
+#include "platform/host.h"
+#include "platform/png_writer.h"
+#include "platform/services.h"
+#include "support/test_support.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using testing_support::MakeTempDir;
+using testing_support::ReadFileBytes;
+using testing_support::WriteFileBytes;
+
+class SdlHostTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = MakeTempDir();
+    old_ = std::filesystem::current_path();
+    std::filesystem::current_path(dir_);
+    SDL_setenv("SDL_VIDEODRIVER", "dummy", 1);
+    SDL_setenv("SDL_AUDIODRIVER", "disk", 1);
+    SDL_setenv("SDL_DISKAUDIOFILE", (dir_ + "/audio.raw").c_str(), 1);
+  }
+  void TearDown() override {
+    host_.reset();
+    StartServices(nullptr, ServiceOptions{});
+    std::filesystem::current_path(old_);
+  }
+
+  Host& Start(SdlHostOptions options = {}) {
+    std::string error;
+    host_ = MakeSdlHost(options, error);
+    if (!host_) {
+      ADD_FAILURE() << "no host: " << error;
+      std::abort();
+    }
+    StartServices(host_.get(), ServiceOptions{});
+    RegisterBGIdriver(LinkedDriver::EgaVga);
+    int driver = EGA, mode = EGAHi;
+    InitGraph(driver, mode, "");
+    return *host_;
+  }
+
+  static void PushKey(SDL_Keycode sym, Uint16 mod = KMOD_NONE) {
+    SDL_Event event{};
+    event.type = SDL_KEYDOWN;
+    event.key.keysym.sym = sym;
+    event.key.keysym.mod = mod;
+    event.key.state = SDL_PRESSED;
+    SDL_PushEvent(&event);
+  }
+  static void PushText(const char* text) {
+    SDL_Event event{};
+    event.type = SDL_TEXTINPUT;
+    std::strncpy(event.text.text, text, sizeof event.text.text - 1);
+    SDL_PushEvent(&event);
+  }
+
+  std::string dir_;
+  std::filesystem::path old_;
+  std::unique_ptr<Host> host_;
+};
+
+double MsSince(Clock::time_point start) {
+  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+TEST_F(SdlHostTest, DelaysWaitOnRealTimeAndALateStepIsMadeUp) {
+  Start();
+  DelayMs(1);   // the clock's origin, and the first picture presented
+  DelayMs(20);  // now in step with real time
+  Clock::time_point start = Clock::now();
+  DelayMs(40);
+  EXPECT_GE(MsSince(start), 39.0);
+
+  // A stall of the game (here 300 ms of work) does not push the later deadlines back:
+  // the next delays return at once until the clock has caught up with real time.
+  start = Clock::now();
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  for (int i = 0; i < 10; ++i) DelayMs(30);
+  const double elapsed = MsSince(start);
+  EXPECT_GE(elapsed, 299.0);
+  EXPECT_LT(elapsed, 500.0) << "deadlines must be absolute, not relative to each delay";
+}
+
+// The keystrokes waiting now, read without waiting for more.
+std::vector<int> WaitingCodes() {
+  std::vector<int> codes;
+  while (KeyAvailable()) codes.push_back(ReadKeyChar());
+  return codes;
+}
+
+TEST_F(SdlHostTest, KeyEventsBecomeStampedPcKeystrokes) {
+  Start();
+  DelayMs(5);
+  PushKey(SDLK_F1);
+  PushKey('s', KMOD_LSHIFT);  // a typed character comes as the text after its key
+  PushText("S");
+  PushKey('a', KMOD_LALT);  // Alt+A: the scan code of A; SDL's text "a" must not follow
+  PushText("a");
+  PushKey(SDLK_PRINTSCREEN);  // the window's own keys
+  PushKey(SDLK_RETURN, KMOD_LALT);
+  EXPECT_FALSE(KeyAvailable()) << "input enters only while the clock advances";
+  DelayMs(10);
+  EXPECT_EQ(WaitingCodes(), (std::vector<int>{0, 59, 'S', 0, 30}));
+  EXPECT_TRUE(std::filesystem::exists("coilrush-001.png")) << "PrintScreen saves a picture";
+  // Text without a key press of its own (an input method) is typed too.
+  PushText("\xC3\xA9");
+  DelayMs(1);
+  EXPECT_EQ(WaitingCodes(), std::vector<int>{130});
+}
+
+TEST_F(SdlHostTest, ThePictureReachesTheWindowWithItsBackgroundColour) {
+  Start();
+  SetBkColor(1);                // pixel value 0 shows as blue
+  SetFillStyle(SolidFill, 14);  // a yellow bar in the middle
+  Bar(300, 150, 340, 200);
+  DelayMs(20);
+  SDL_Window* window = SDL_GetWindowFromID(1);
+  ASSERT_NE(window, nullptr);
+  SDL_Surface* surface = SDL_GetWindowSurface(window);
+  ASSERT_NE(surface, nullptr);
+  ASSERT_EQ(surface->format->BytesPerPixel, 4);
+  const auto at = [&](int x, int y) {
+    Uint8 r, g, b;
+    const auto* row = static_cast<const Uint8*>(surface->pixels) + y * surface->pitch;
+    SDL_GetRGB(reinterpret_cast<const Uint32*>(row)[x], surface->format, &r, &g, &b);
+    return (r << 16) | (g << 8) | b;
+  };
+  // 960 x 720: the bar's middle (320, 175) is at (480, 360); the corner is background.
+  EXPECT_EQ(at(480, 360), 0xFFFF55);
+  EXPECT_EQ(at(10, 10), 0x0000AA);
+  // A change shows at the next present.
+  Bar(300, 150, 340, 200);
+  SetFillStyle(SolidFill, 4);
+  Bar(300, 150, 340, 200);
+  DelayMs(20);
+  EXPECT_EQ(at(480, 360), 0xAA0000);
+}
+
+TEST_F(SdlHostTest, TheSpeakerSoundsThroughTheAudioDevice) {
+  Start();
+  DelayMs(50);
+  SpeakerTone(1000);
+  DelayMs(100);
+  SpeakerOff();
+  DelayMs(300);   // the device has written it out by then
+  host_.reset();  // closes the device
+  const std::string raw = ReadFileBytes(dir_ + "/audio.raw");
+  ASSERT_GT(raw.size(), 2u * 48000 / 10);
+  const auto* samples = reinterpret_cast<const std::int16_t*>(raw.data());
+  const std::size_t count = raw.size() / 2;
+  std::size_t first = count, last = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    if (std::abs(samples[i]) > 100) {
+      first = std::min(first, i);
+      last = i;
+    }
+  }
+  ASSERT_LT(first, count) << "no tone was played";
+  // 100 ms of tone, give or take the fades and a buffer of the device's timing.
+  const double ms = (last - first) / 48.0;
+  EXPECT_GT(ms, 90.0);
+  EXPECT_LT(ms, 115.0);
+}
+
+TEST_F(SdlHostTest, RecordsKeysAndScreenshotsAsADemo) {
+  SdlHostOptions options;
+  options.recordPath = "demo.txt";
+  options.seed = 99;
+  options.date = CalendarDate{1990, 5, 7, 1};
+  Host& host = Start(options);
+  DelayMs(20);
+  PushKey(SDLK_UP);
+  DelayMs(30);
+  PushText("+");
+  PushKey(SDLK_PRINTSCREEN);
+  DelayMs(5);
+  host.ProgramEnding(0);
+  EXPECT_EQ(ReadFileBytes("demo.txt"),
+            "seed 99\ndate 1990-5-7\nwait 50\nkey Up\nwait 5\nkey +\nshot coilrush-001.png\n");
+}
+
+TEST_F(SdlHostTest, PlaysADemoAndIgnoresThePlayersKeys) {
+  WriteFileBytes("demo.txt", "wait 30\nkey F2\nwait 10\nshot shot.png\n");
+  SdlHostOptions options;
+  options.playbackPath = "demo.txt";
+  Start(options);
+  PushText("x");  // the player's key: ignored
+  DelayMs(20);
+  EXPECT_FALSE(KeyAvailable());
+  DelayMs(15);  // the key of 30 ms is there at 35
+  EXPECT_EQ(WaitingCodes(), (std::vector<int>{0, 60}));
+  DelayMs(10);
+  EXPECT_TRUE(std::filesystem::exists("shot.png"));
+}
+
+using SdlHostDeathTest = SdlHostTest;
+
+TEST_F(SdlHostDeathTest, ClosingTheWindowEndsTheProgramWithCodeZero) {
+  EXPECT_EXIT(
+      {
+        Start();
+        SetExitProc([] { WriteTextLine("exit handler ran"); });
+        SDL_Event quit{};
+        quit.type = SDL_QUIT;
+        SDL_PushEvent(&quit);
+        DelayMs(5);
+        std::abort();  // not reached
+      },
+      testing::ExitedWithCode(0), "");
+}
+
+TEST_F(SdlHostDeathTest, CtrlCInTheWindowEndsAsTheInterruptSignal) {
+  EXPECT_EXIT(
+      {
+        Start();
+        PushKey('c', KMOD_LCTRL);
+        DelayMs(5);
+        std::abort();
+      },
+      testing::ExitedWithCode(128 + 2), "");
+}
+
+}  // namespace
