@@ -34,8 +34,9 @@ ending sigint 130 signal_game INT
 ending sigterm 143 signal_game TERM
 ending title 143 signal_game TERM
 
-# No display: the two lines of a failed graphics start, the notice, exit code 1.
-(cd "$WORK" && env -u DISPLAY -u WAYLAND_DISPLAY SDL_VIDEODRIVER=x11 "$BIN" > out.txt 2> err.txt)
+# No display: the two lines of a failed graphics start, the notice, exit code 1 (and no
+# invisible window on one of SDL's windowless drivers instead).
+(cd "$WORK" && env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER "$BIN" > out.txt 2> err.txt)
 status=$?
 [ "$status" = 1 ] || fail "without a display: exit code $status"
 grep -qx 'Program aborted.' "$WORK/out.txt" || fail "without a display: no 'Program aborted.'"

@@ -50,7 +50,7 @@ constexpr std::uint32_t IdleTicksBeforeBlocking = 30;
 // The longest single block, so that a termination signal is noticed soon.
 constexpr int LongestBlockMs = 250;
 // Sleeps end this much before a deadline; the rest is spun.
-constexpr auto SpinTime = microseconds(150);
+constexpr auto SpinTime = microseconds(50);
 constexpr int AudioRate = 48000;
 constexpr int AudioBufferSamples = 256;
 
@@ -66,12 +66,32 @@ class SdlLibrary {
   SdlLibrary& operator=(const SdlLibrary&) = delete;
   ~SdlLibrary() { Release(); }
   bool Start(std::string& error) {
-    if (SDL_Init(SDL_INIT_VIDEO) != 0) {
+    if (SDL_Init(0) != 0) {
       error = SDL_GetError();
       return false;
     }
     started_ = true;
-    return true;
+    // A driver named in SDL's own variable is taken as it is (tests use the windowless
+    // ones). Otherwise only a real display will do: SDL would fall back to a window that
+    // nobody sees, and it tries Wayland even without a session, which makes its library
+    // print an error.
+    const char* chosen = SDL_getenv("SDL_VIDEODRIVER");
+    if (chosen != nullptr && *chosen != '\0') {
+      if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) return true;
+      error = SDL_GetError();
+      return false;
+    }
+    const bool wayland = SDL_getenv("WAYLAND_DISPLAY") != nullptr;
+    error = "no display";
+    for (int i = 0; i < SDL_GetNumVideoDrivers(); ++i) {
+      const std::string name = SDL_GetVideoDriver(i);
+      if (name == "offscreen" || name == "dummy" || name == "evdev") continue;
+      if (name == "wayland" && !wayland) continue;
+      SDL_SetHint(SDL_HINT_VIDEODRIVER, name.c_str());
+      if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) return true;
+      if (name == "x11") error = SDL_GetError();  // the one to name when all fail
+    }
+    return false;
   }
   void Release() {
     if (started_) SDL_Quit();
@@ -121,11 +141,10 @@ class SpeakerOutput {
     want.callback = &SpeakerOutput::Fill;
     want.userdata = this;
     SDL_AudioSpec have{};
-    // The synthesis object must exist before the callback can run.
+    // The synthesis object must exist before the callback can run. The buffer size is
+    // kept as asked: a larger one would add to the latency.
     synth_ = std::make_unique<SpeakerSynth>(AudioRate);
-    device_ =
-        SDL_OpenAudioDevice(nullptr, 0, &want, &have,
-                            SDL_AUDIO_ALLOW_FREQUENCY_CHANGE | SDL_AUDIO_ALLOW_SAMPLES_CHANGE);
+    device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, SDL_AUDIO_ALLOW_FREQUENCY_CHANGE);
     if (device_ == 0) {
       synth_.reset();
       return;
@@ -362,9 +381,10 @@ void SdlHost::WaitUntil(Clock::time_point deadline) {
     Clock::time_point wake = deadline;
     if (PresentPending()) wake = std::min(wake, lastPresent_ + frameInterval_);
     const auto remaining = wake - now;
-    if (remaining > milliseconds(2)) {
-      // Coarse part: any event wakes it, so input and the window are served at once.
-      const auto ms = std::chrono::duration_cast<milliseconds>(remaining - milliseconds(1));
+    if (remaining > milliseconds(3)) {
+      // Coarse part: any event wakes it, so input and the window are served at once. It
+      // ends early: the event wait counts in whole milliseconds and wakes late.
+      const auto ms = std::chrono::duration_cast<milliseconds>(remaining - milliseconds(2));
       SDL_WaitEventTimeout(nullptr,
                            static_cast<int>(std::min<long long>(ms.count(), LongestBlockMs)));
       continue;
@@ -646,3 +666,14 @@ std::unique_ptr<Host> MakeSdlHost(const SdlHostOptions& options, std::string& er
   if (!host->Open(error)) return nullptr;
   return host;
 }
+
+#if defined(__SANITIZE_ADDRESS__)
+// SDL's X11 video starts D-Bus (screen saver, input methods), whose library keeps a
+// buffer it never frees; it is no leak of this program.
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libdbus-1.so\n";
+}
+extern "C" const char* __lsan_default_options() {
+  return "print_suppressions=0";
+}
+#endif
