@@ -91,14 +91,23 @@ TEST_F(SdlHostTest, DelaysWaitOnRealTimeAndALateStepIsMadeUp) {
   DelayMs(40);
   EXPECT_GE(MsSince(start), 39.0);
 
-  // A stall of the game (here 300 ms of work) does not push the later deadlines back:
+  // A stall of the game (here 150 ms of work) does not push the later deadlines back:
   // the next delays return at once until the clock has caught up with real time.
   start = Clock::now();
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  std::this_thread::sleep_for(std::chrono::milliseconds(150));
   for (int i = 0; i < 10; ++i) DelayMs(30);
-  const double elapsed = MsSince(start);
+  double elapsed = MsSince(start);
   EXPECT_GE(elapsed, 299.0);
-  EXPECT_LT(elapsed, 500.0) << "deadlines must be absolute, not relative to each delay";
+  EXPECT_LT(elapsed, 420.0) << "deadlines must be absolute, not relative to each delay";
+
+  // After a long stop (the process was suspended) the game goes on from now instead of
+  // racing through the lost time.
+  std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+  DelayMs(30);
+  start = Clock::now();
+  for (int i = 0; i < 3; ++i) DelayMs(30);
+  elapsed = MsSince(start);
+  EXPECT_GE(elapsed, 80.0);
 }
 
 // The keystrokes waiting now, read without waiting for more.
@@ -197,6 +206,28 @@ TEST_F(SdlHostTest, RecordsKeysAndScreenshotsAsADemo) {
   host.ProgramEnding(0);
   EXPECT_EQ(ReadFileBytes("demo.txt"),
             "seed 99\ndate 1990-5-7\nwait 50\nkey Up\nwait 5\nkey +\nshot coilrush-001.png\n");
+}
+
+TEST_F(SdlHostTest, ADemosScreenshotsStayInTheFolderAndOverwriteNothing) {
+  WriteFileBytes("COILRUSH.SCO", "scores");
+  WriteFileBytes("mine.png", "a picture of mine");
+  WriteFileBytes("demo.txt",
+                 "wait 5\nshot ok.png\nshot mine.png\nshot COILRUSH.SCO\nshot sub/x.png\n"
+                 "shot ../up.png\nwait 5\n");
+  SdlHostOptions options;
+  options.playbackPath = "demo.txt";
+  Start(options);
+  DelayMs(10);
+  EXPECT_TRUE(std::filesystem::exists("ok.png"));
+  EXPECT_EQ(ReadFileBytes("mine.png"), "a picture of mine");
+  EXPECT_EQ(ReadFileBytes("COILRUSH.SCO"), "scores");
+  EXPECT_FALSE(std::filesystem::exists("sub"));
+  EXPECT_FALSE(std::filesystem::exists("../up.png"));
+  // Each refused name took the next free one instead.
+  for (const char* name :
+       {"coilrush-001.png", "coilrush-002.png", "coilrush-003.png", "coilrush-004.png"}) {
+    EXPECT_TRUE(std::filesystem::exists(name)) << name;
+  }
 }
 
 TEST_F(SdlHostTest, PlaysADemoAndIgnoresThePlayersKeys) {

@@ -51,6 +51,8 @@ constexpr std::uint32_t IdleTicksBeforeBlocking = 30;
 constexpr int LongestBlockMs = 250;
 // Sleeps end this much before a deadline; the rest is spun.
 constexpr auto SpinTime = microseconds(50);
+// Lateness beyond this is not made up.
+constexpr auto LongestCatchUp = milliseconds(250);
 constexpr int AudioRate = 48000;
 constexpr int AudioBufferSamples = 256;
 
@@ -243,6 +245,7 @@ class SdlHost final : public Host {
   void PresentIfDue(bool evenIfEarly);
   void Present();
   void TakeScreenshot();
+  void TakeDemoShot(const std::string& path);
   void ToggleFullscreen();
   void WriteDemo();
   void Release();
@@ -365,6 +368,10 @@ void SdlHost::ClockAdvanced(std::uint32_t from, std::uint32_t to) {
   }
   lastClock_ = to;
   if (Playing()) FeedDemo(to);
+  // Far behind real time (the process was stopped, or the machine stalled): go on from
+  // now rather than race through the lost time with the snake running blind.
+  const Clock::time_point now = Clock::now();
+  if (now - Deadline(to) > LongestCatchUp) origin_ += now - Deadline(to);
   WaitUntil(Deadline(to));
 }
 
@@ -531,16 +538,31 @@ void SdlHost::FeedDemo(std::uint32_t to) {
       case ScriptEvent::Kind::Key:
         PushKeystroke(event.key);
         break;
-      case ScriptEvent::Kind::Shot: {
-        std::string error;
-        if (!WriteScreenshot(event.path, error)) {
-          std::fprintf(stderr, "coilrush: screenshot failed: %s\n", error.c_str());
-        }
+      case ScriptEvent::Kind::Shot:
+        TakeDemoShot(event.path);
         break;
-      }
       case ScriptEvent::Kind::Close:
         ExitProgram(0);
     }
+  }
+}
+
+// A demo may come from anyone: its screenshots go into the current folder only, under a
+// plain .png name, and never over a file that is there; such a shot takes the next free
+// coilrush-NNN.png instead.
+void SdlHost::TakeDemoShot(const std::string& path) {
+  std::string name = path;
+  const bool plain = name.size() > 4 && name.compare(name.size() - 4, 4, ".png") == 0 &&
+                     name.find('/') == std::string::npos && name.find('\\') == std::string::npos &&
+                     name.front() != '.';
+  if (!plain || FileEntryExists(name)) {
+    name = FreeScreenshotName();
+    std::fprintf(stderr, "coilrush: the demo's screenshot %s is saved as %s\n", path.c_str(),
+                 name.c_str());
+  }
+  std::string error;
+  if (!WriteScreenshot(name, error)) {
+    std::fprintf(stderr, "coilrush: screenshot failed: %s\n", error.c_str());
   }
 }
 
