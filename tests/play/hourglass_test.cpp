@@ -18,11 +18,6 @@ using namespace play_testing;
 
 namespace {
 
-std::vector<std::uint8_t> Screen() {
-  const auto page = PagePixels(0);
-  return {page.begin(), page.end()};
-}
-
 // The band table: grains first..last of band b clear the upper pixel (upperBase + k, b + 1)
 // and fill the lower pixel (lowerBase + k, 19 - b).
 struct Band {
@@ -42,12 +37,6 @@ std::vector<std::uint8_t> AfterGrains(std::vector<std::uint8_t> full, int grains
     }
   }
   return full;
-}
-
-int CountDifferences(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b) {
-  int n = 0;
-  for (std::size_t i = 0; i < a.size(); ++i) n += a[i] != b[i];
-  return n;
 }
 
 void Drain(int fromGrain, int toGrain) {
@@ -197,11 +186,25 @@ TEST_F(HourglassPlayTest, FirstGrainMovesSevenPassesAfterATimeOut) {
   GameState.hourglassTicks = 500;
   GameState.points = 800;
   UpdatePointsField(0, 800);
+  // A rat out of the snake's way, which the time-out leaves where it is.
+  GameState.ratsPlaced = 1;
+  GameState.ratPos = {100, 200};
+  SelectRegion(PlayArea);
+  PutImage(100, 200, SpriteSet.RatSprite, XORPut);
+  const auto ratBefore = Screen();
   host.Type(0, KeyNamed("Up"));
   host.Type(13, KeyNamed("Esc"));
   InitSnakeBody(GameState.snakeLength);
   PlayLoop(GameState.gameOver);
   ASSERT_EQ(host.steps.size(), 13u);
+  EXPECT_EQ(GameState.ratPos.x, 100);
+  EXPECT_EQ(GameState.ratPos.y, 200);
+  const auto ratAfter = Screen();
+  for (int y = 225; y < 245; ++y)
+    for (int x = 104; x < 115; ++x) {
+      const std::size_t i = static_cast<std::size_t>(y * 640 + x);
+      ASSERT_EQ(ratAfter[i], ratBefore[i]) << "the rat's place at " << x << "," << y;
+    }
   // Pass 4 reaches tick 504: the last grain, the time-out and a full hourglass. Tick 7
   // after it ends pass 11.
   const auto gone = FirstGrainGone();

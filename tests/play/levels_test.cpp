@@ -66,17 +66,6 @@ std::vector<std::uint8_t> WithBlocks(std::vector<std::uint8_t> screen,
   return screen;
 }
 
-std::vector<std::uint8_t> Screen() {
-  const auto page = PagePixels(0);
-  return {page.begin(), page.end()};
-}
-
-int CountDifferences(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b) {
-  int n = 0;
-  for (std::size_t i = 0; i < a.size(); ++i) n += a[i] != b[i];
-  return n;
-}
-
 bool PlayRectIs(int x1, int y1, int x2, int y2, int color) {
   for (int y = y1; y <= y2; ++y)
     for (int x = x1; x <= x2; ++x)

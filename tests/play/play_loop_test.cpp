@@ -267,17 +267,22 @@ TEST_F(PlayLoopTest, RightIntoTheOldLineAfterAUTurnIsDeadly) {
 
 TEST_F(PlayLoopTest, UpRightAfterTheCtrlUTurnsWithAnUpSideStepIsRefused) {
   // Ctrl-Home or Ctrl-PgUp followed at once by Up: the snake goes straight on, and the Up
-  // stays refused until another key arrives.
+  // stays refused until another key arrives. A pass without a step in between (a speed
+  // key) leaves the U-turn the last movement, so the Up is refused all the same.
   for (const char* key : {"Ctrl-Home", "Ctrl-PgUp"}) {
-    StepHost h;
-    StartPlayScreen(&h);
-    const bool leftward = std::string(key) == "Ctrl-Home";
-    const char* going = leftward ? "Right" : "Left";
-    const PlayRun run = Play(h, {{0, going}, {2, key}, {4, "Up"}, {7, "Down"}, {9, "Esc"}});
-    const char f = leftward ? 'L' : 'R';
-    EXPECT_EQ(run.moves,
-              std::string(1, OppositeLetter(f)) + OppositeLetter(f) + 'U' + f + f + f + f + "DD")
-        << key;
+    for (bool speedKeyFirst : {false, true}) {
+      StepHost h;
+      StartPlayScreen(&h);
+      const bool leftward = std::string(key) == "Ctrl-Home";
+      const char* going = leftward ? "Right" : "Left";
+      std::vector<TypedKey> keys = {{0, going}, {2, key}, {4, "Up"}, {7, "Down"}, {9, "Esc"}};
+      if (speedKeyFirst) keys.insert(keys.begin() + 2, {4, "+"});
+      const PlayRun run = Play(h, keys);
+      const char f = leftward ? 'L' : 'R';
+      EXPECT_EQ(run.moves,
+                std::string(1, OppositeLetter(f)) + OppositeLetter(f) + 'U' + f + f + f + f + "DD")
+          << key << (speedKeyFirst ? ", + before Up" : "");
+    }
   }
 }
 
@@ -412,6 +417,35 @@ TEST_F(PlayLoopTest, PauseAndHelpHoldTheSnakeAndTheKeyThatEndsThemIsTheNextComma
     EXPECT_EQ(run.moves, "UULLL") << key;
     EXPECT_EQ(BackgroundColor(), 0);
     EXPECT_EQ(VisualPage(), 0);
+  }
+}
+
+TEST_F(PlayLoopTest, TheKeyThatEndsAPauseActsAsEveryKeyDoes) {
+  // Going up, paused after two steps; the key that ends the pause is typed only once the
+  // game waits, and it is the command of the next pass. Each pause pass counts a tick.
+  const struct {
+    const char* what;
+    std::vector<TypedKey> keys;
+    const char* moves;
+    std::uint16_t ticks;
+  } cases[] = {
+      {"F2 pauses again, until the arrow",
+       {{0, "Up"}, {2, "p"}, {2, "F2"}, {3, "Left"}, {5, "Esc"}},
+       "UULLL",
+       7},
+      {"an unlisted key resumes the last movement",
+       {{0, "Up"}, {2, "p"}, {3, "x"}, {5, "Esc"}},
+       "UUUUU",
+       6},
+      {"Esc quits", {{0, "Up"}, {2, "p"}, {3, "Esc"}}, "UU", 3},
+  };
+  for (const auto& c : cases) {
+    StepHost h;
+    StartPlayScreen(&h);
+    const PlayRun run = Play(h, c.keys);
+    EXPECT_EQ(run.moves, c.moves) << c.what;
+    EXPECT_EQ(run.ticks, c.ticks) << c.what;
+    EXPECT_TRUE(run.quit) << c.what;
   }
 }
 

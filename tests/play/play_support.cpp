@@ -146,4 +146,22 @@ void FillPlay(int x1, int y1, int x2, int y2, int color) {
   Bar(x1, y1, x2, y2);
 }
 
+std::vector<std::uint8_t> Screen() {
+  const auto page = PagePixels(0);
+  return {page.begin(), page.end()};
+}
+
+int CountPlayPixels(int color) {
+  int n = 0;
+  for (int y = 0; y < 300; ++y)
+    for (int x = 0; x < 632; ++x) n += PlayPixel(x, y) == color;
+  return n;
+}
+
+int CountDifferences(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b) {
+  int n = 0;
+  for (std::size_t i = 0; i < a.size(); ++i) n += a[i] != b[i];
+  return n;
+}
+
 }  // namespace play_testing

@@ -74,5 +74,11 @@ int ScreenPixel(int x, int y);
 int PlayPixel(int x, int y);
 // Fills a play-area rectangle, corners included, in a colour.
 void FillPlay(int x1, int y1, int x2, int y2, int color);
+// A copy of page 0.
+std::vector<std::uint8_t> Screen();
+// Pixels of the play area in a colour.
+int CountPlayPixels(int color);
+// Pixels that differ between two copies of a page.
+int CountDifferences(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b);
 
 }  // namespace play_testing

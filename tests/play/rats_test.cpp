@@ -17,23 +17,11 @@ using namespace play_testing;
 
 namespace {
 
-std::vector<std::uint8_t> Screen() {
-  const auto page = PagePixels(0);
-  return {page.begin(), page.end()};
-}
-
-int CountPlay(int color) {
-  int n = 0;
-  for (int y = 0; y < 300; ++y)
-    for (int x = 0; x < 632; ++x) n += PlayPixel(x, y) == color;
-  return n;
-}
-
 // One rat shows 61 grey, 8 brown and 2 red pixels.
 void ExpectRatsOnScreen(int rats) {
-  EXPECT_EQ(CountPlay(7), 61 * rats);
-  EXPECT_EQ(CountPlay(6), 8 * rats);
-  EXPECT_EQ(CountPlay(4), 2 * rats);
+  EXPECT_EQ(CountPlayPixels(7), 61 * rats);
+  EXPECT_EQ(CountPlayPixels(6), 8 * rats);
+  EXPECT_EQ(CountPlayPixels(4), 2 * rats);
 }
 
 // The box a rat at (x, y) needs: its 10 x 19 image and one column and row more.

@@ -41,18 +41,6 @@ bool InRect(const std::vector<Pixel>& rect, int x, int y) {
   return false;
 }
 
-std::vector<std::uint8_t> PageCopy() {
-  const auto page = PagePixels(0);
-  return {page.begin(), page.end()};
-}
-
-int CountPlayPixels(int color) {
-  int n = 0;
-  for (int y = 0; y < 300; ++y)
-    for (int x = 0; x < 632; ++x) n += PlayPixel(x, y) == color;
-  return n;
-}
-
 // A segment shows 7 yellow pixels (a plus sign) and 4 blue corners.
 bool SegmentAt(Position p) {
   return PlayPixel(p.x + 2, p.y) == 14 && PlayPixel(p.x, p.y + 1) == 14 &&
@@ -164,11 +152,11 @@ TEST_F(SnakeTest, StepDelayFollowsTheSpeed) {
 
 TEST_F(SnakeTest, InitSnakeBodyBlinksTheHeadAndLeavesTheScreenAsItWas) {
   GameState.headPos = {100, 99};
-  const auto before = PageCopy();
+  const auto before = Screen();
   const auto clock = GameClockMs();
   InitSnakeBody(7);
   EXPECT_EQ(GameClockMs() - clock, 500u);
-  EXPECT_EQ(PageCopy(), before);
+  EXPECT_EQ(Screen(), before);
   for (int i = 1; i <= 7; ++i) {
     EXPECT_EQ(SnakeBody[i].x, 100);
     EXPECT_EQ(SnakeBody[i].y, 99);
@@ -225,7 +213,7 @@ TEST_F(SnakeTest, DeathLeavesHeadOnTheDeadlyCellAndThePictureUnchanged) {
   // An obstacle right in front of the head.
   FillPlay(335, 140, 345, 160, 10);
   GameState.hourglassTicks = 99;
-  const auto before = PageCopy();
+  const auto before = Screen();
   const auto clock = GameClockMs();
   const Position body2 = SnakeBody[2];
   const std::int16_t drawn = drawnSegments;
@@ -238,7 +226,7 @@ TEST_F(SnakeTest, DeathLeavesHeadOnTheDeadlyCellAndThePictureUnchanged) {
   EXPECT_EQ(drawnSegments, drawn);
   EXPECT_EQ(GameState.hourglassTicks, 0);
   EXPECT_EQ(GameClockMs(), clock);  // no step delay (and no sound: it is off)
-  EXPECT_EQ(PageCopy(), before);
+  EXPECT_EQ(Screen(), before);
 }
 
 TEST_F(SnakeTest, StepsOffEachSideOfTheFieldAreDeadly) {
