@@ -116,3 +116,18 @@ TEST(PlayDeath, BitingTheLastVisibleSegmentIsDeadly) {
   ASSERT_EQ(plan.Visible().size(), 74u);
   ExpectDeathAsPlanned(plan, "biting");
 }
+
+TEST(PlayDeath, AUTurnWhoseSideStepIsDeadlyMakesNoFinalStep) {
+  // Down, then Home onto the line beside it and up to the line's first cell. PgUp's side
+  // step right bites that cell; its final step up would have reached the start cell,
+  // which was never drawn and is free, and so would have lived.
+  PlayScript plan(1);
+  plan.Go('D', 5);
+  plan.Press("Home", "LU");
+  plan.Run(3);
+  ASSERT_EQ(plan.head(), (Cell{310, 153}));
+  plan.ExpectDeathOnNextStep();
+  plan.Press("PgUp", "R");
+  plan.SetSeed(SeedWithRatClearOf(plan.path()));
+  ExpectDeathAsPlanned(plan, "the side step of PgUp");
+}
