@@ -31,13 +31,15 @@ fail() {
 }
 
 # window_setup BINARY: a fresh work folder and a private X server on a display of its own
-# choosing (-displayfd), so that tests running side by side never share one.
+# choosing (-displayfd), so that tests running side by side never share one. -noreset:
+# the server must not restart when the last game's window goes, or the next game could
+# find no server to connect to.
 window_setup() {
   BIN=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
   [ -x "$BIN" ] || fail "no binary at $1"
   WORK=$(mktemp -d)
   trap window_cleanup EXIT
-  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3> "$WORK/display.txt" > "$WORK/xvfb.log" 2>&1 &
+  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3> "$WORK/display.txt" > "$WORK/xvfb.log" 2>&1 &
   XVFB_PID=$!
   local i display
   for i in $(seq 1 100); do

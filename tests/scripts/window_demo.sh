@@ -11,6 +11,8 @@ game_start --record demo.txt --seed 4242 --date 1990-12-24
 sleep 1.2
 press space
 sleep 1.5
+press minus minus minus minus minus  # speed 0: time enough before the snake meets the frame
+sleep 0.2
 press Down
 sleep 0.25
 press Right
@@ -25,7 +27,7 @@ demo="$WORK/demo.txt"
 [ -f "$demo" ] || fail "no demo written"
 grep -qx 'seed 4242' "$demo" || fail "the demo lacks the seed"
 grep -qx 'date 1990-12-24' "$demo" || fail "the demo lacks the date"
-for key in Space Down Right Esc; do
+for key in Space - Down Right Esc; do
   grep -qx "key $key" "$demo" || fail "the demo lacks key $key"
 done
 grep -qx 'shot coilrush-001.png' "$demo" || fail "the demo lacks the screenshot"

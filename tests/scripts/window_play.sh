@@ -71,8 +71,10 @@ red=$(colour_count "$WORK/play.png" 255 85 85)
 [ "$red" -gt 40000 ] || fail "play: no red title and status bars ($red pixels)"
 [ "$(pixel "$WORK/play.png" 480 360)" = "0,0,0" ] || fail "play: the field is not black"
 
-# The snake moves right: the picture changes from one moment to the next. (Esc comes
-# before the snake can reach the frame.)
+# The snake moves right: the picture changes from one moment to the next. At speed 0
+# ("-" five times) it needs 1.2 s to reach the frame; Esc comes well before.
+press minus minus minus minus minus
+sleep 0.2
 press Right
 sleep 0.1
 shot "$WORK/move1.png"
