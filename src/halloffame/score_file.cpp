@@ -105,6 +105,12 @@ std::span<const std::uint8_t> ImageBytes(const FileImage& image) {
   return {image.bytes.data(), image.size};
 }
 
+FileImage TableImage() {
+  FileImage image;
+  for (int i = 1; i <= HallOfFameSize; ++i) AddEntry(image, HallOfFame[i]);
+  return image;
+}
+
 }  // namespace
 
 void ClearHallOfFame() {
@@ -151,13 +157,10 @@ void LoadHallOfFameFromBytes(std::span<const std::uint8_t> bytes) {
 }
 
 std::string ScoreFileImage() {
-  FileImage image;
-  for (int i = 1; i <= HallOfFameSize; ++i) AddEntry(image, HallOfFame[i]);
+  const FileImage image = TableImage();
   return {reinterpret_cast<const char*>(image.bytes.data()), image.size};
 }
 
 void SaveHallOfFame() {
-  FileImage image;
-  for (int i = 1; i <= HallOfFameSize; ++i) AddEntry(image, HallOfFame[i]);
-  ReplaceFileContent(ScoreFileName, ImageBytes(image));
+  ReplaceFileContent(ScoreFileName, ImageBytes(TableImage()));
 }

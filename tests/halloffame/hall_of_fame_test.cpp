@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <span>
 #include <string>
 #include <vector>
 
@@ -280,6 +281,73 @@ TEST_F(HallOfFameTest, BackspaceErasesTheCharacterFromTheScreen) {
   EXPECT_EQ(rows[5], rows[1]) << "after ABC and two backspaces the row is as after A";
   EXPECT_NE(rows[3], rows[1]);
   EXPECT_EQ(rows[6], ad) << "then D follows A";
+}
+
+// The prompt and the typed name stay up during the second after Enter; then both go, and
+// the list stands on the box exactly as if it had been drawn on a fresh one.
+TEST_F(HallOfFameTest, PromptAndNameStayForASecondThenLeaveNoTraceUnderTheList) {
+  const Measures m = Measure();
+  const int right = 137 + m.titleWidth + 2 * m.m6;
+  const int bottom = 95 + 10 * m.h6;
+  // The red field of the box, in screen coordinates, out of a whole page.
+  auto field = [&](std::span<const std::uint8_t> page) {
+    std::vector<std::uint8_t> out;
+    for (int y = PlayY + 95; y <= PlayY + bottom; ++y) {
+      for (int x = PlayX + 137; x <= PlayX + right; ++x) {
+        out.push_back(page[static_cast<std::size_t>(y * 640 + x)]);
+      }
+    }
+    return out;
+  };
+  auto clearScreen = [] {
+    SelectRegion(WholeScreen);
+    ClearViewPort();
+    SelectRegion(PlayArea);
+  };
+  for (const std::string name : {"ANNA", "WWWWWWWWWWWWWWWWWWWW", "[\\]^_` x z"}) {
+    SCOPED_TRACE(name);
+    ClearHallOfFame();
+    clearScreen();
+    GameState.points = 1234;
+    GameState.level = 2;
+    std::vector<std::uint8_t> duringDelay;
+    std::vector<std::uint8_t> list;
+    host_.onAdvance = [&](std::uint32_t from, std::uint32_t to) {
+      if (to - from == 1000) duringDelay = Screen();
+    };
+    host_.onWait = [&](std::uint32_t) { list = Screen(); };  // the last wait is the list's
+    EnterName(1, Keys(name));
+    host_.onAdvance = nullptr;
+    host_.onWait = nullptr;
+    ASSERT_FALSE(duringDelay.empty());
+
+    // Box, title, prompt and name, drawn straight on page 1.
+    SetActivePage(1);
+    clearScreen();
+    SetFillStyle(SolidFill, 12);
+    Bar(137, 95, right, bottom);
+    SetColor(14);
+    SetTextStyle(SmallFont, HorizDir, 6);
+    OutTextXY(137 + m.m6, 95, "Welcome to COILRUSH's Hall of Fame.");
+    OutTextXY(137 + m.m6, 95 + m.promptH, "What's your name, great snake ?");
+    int x = 137 + m.m6;
+    for (const char c : name) {
+      const std::string typed(1, c);
+      OutTextXY(x, 95 + 3 * m.promptH, typed);
+      x += TextWidth(typed);
+    }
+    SetActivePage(0);
+    EXPECT_EQ(field(duringDelay), field(PagePixels(1))) << "during the second after Enter";
+
+    // The same table listed on a fresh box.
+    clearScreen();
+    std::vector<std::uint8_t> plain;
+    host_.onWait = [&](std::uint32_t) { plain = Screen(); };
+    host_.Type(EnterKey);
+    ShowHallOfFame(false);
+    host_.onWait = nullptr;
+    EXPECT_EQ(list, plain) << "the list after the name entry";
+  }
 }
 
 TEST_F(HallOfFameTest, NewEntryIsInsertedAtItsRankAndTheOnesBelowMoveDown) {
