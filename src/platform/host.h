@@ -50,7 +50,8 @@ std::uint16_t SpeakerFrequency();  // 0 when silent
 // A seed taken from the time of day, as SeedRandom takes it when none is given.
 std::uint32_t TimeOfDaySeed();
 // Ctrl-C, a termination signal or a hang-up ends the program at the next clock step
-// through ExitProgram (128 + the signal), so the exit procedures run as on any end.
+// through ExitProgram (128 + the signal), so the exit procedures run as on any end; an
+// exception that nobody catches ends it at once the same way (128 + SIGABRT).
 void InstallTerminationSignals();
 // Day of week for a calendar date (0 Sunday).
 std::uint16_t DayOfWeek(std::uint16_t year, std::uint16_t month, std::uint16_t day);

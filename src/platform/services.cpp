@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <exception>
 
 #include "platform/host.h"
 
@@ -76,6 +77,7 @@ struct ServiceState {
   ExitProc exitProc = nullptr;
   int exitCode = 0;
   bool ending = false;
+  bool exiting = false;  // std::exit has been called
 };
 
 constinit ServiceState Services;
@@ -84,6 +86,22 @@ volatile sig_atomic_t PendingSignal = 0;
 
 void OnTerminationSignal(int signal) {
   PendingSignal = signal;
+}
+
+// An exception that nobody catches is this program's run-time error. It ends the program
+// as every end does, through the exit procedures, so the screen still gives way to the
+// closing notice; the exit code is the one the abort it replaces would have given.
+[[noreturn]] void OnUncaughtException() {
+  if (Services.exiting) std::_Exit(Services.exitCode);  // a second std::exit would be undefined
+  try {
+    if (const std::exception_ptr error = std::current_exception()) std::rethrow_exception(error);
+    std::fputs("coilrush: ended by an unexpected error\n", stderr);
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "coilrush: ended by an unexpected error: %s\n", error.what());
+  } catch (...) {
+    std::fputs("coilrush: ended by an unexpected error\n", stderr);
+  }
+  ExitProgram(128 + SIGABRT);
 }
 
 void Advance(std::uint32_t ms) {
@@ -157,6 +175,7 @@ void InstallTerminationSignals() {
   action.sa_handler = OnTerminationSignal;
   sigemptyset(&action.sa_mask);
   for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal, &action, nullptr);
+  std::set_terminate(OnUncaughtException);
 }
 
 // --- keyboard ---------------------------------------------------------------------------
@@ -291,5 +310,6 @@ void ExitProgram(int code) {
   }
   std::fflush(stdout);
   std::fflush(stderr);
+  Services.exiting = true;
   std::exit(Services.exitCode);
 }

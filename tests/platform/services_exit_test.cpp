@@ -3,6 +3,7 @@
 #include <signal.h>
 
 #include <cstdio>
+#include <new>
 
 #include "platform/host.h"
 #include "platform/services.h"
@@ -89,6 +90,30 @@ TEST_F(ServicesExitDeathTest, TerminationSignalEndsAtTheNextClockStepThroughTheC
         std::fprintf(stderr, "not reached");
       },
       ::testing::ExitedWithCode(128 + SIGTERM), "^second\\(143\\) first\\(143\\) ending");
+}
+
+// The program's own code throws nothing; an exception can only come out of the run-time
+// support, as a full memory does.
+void RunOutOfMemory() {
+  throw std::bad_alloc();
+}
+void UncaughtFromGameCode() noexcept {
+  RunOutOfMemory();
+}
+
+TEST_F(ServicesExitDeathTest, AnUncaughtExceptionEndsThroughTheChainLikeAnAbort) {
+  EXPECT_EXIT(
+      {
+        EndingHost host;
+        StartServices(&host, ServiceOptions{});
+        InstallBoth();
+        InstallTerminationSignals();
+        UncaughtFromGameCode();
+        std::fprintf(stderr, "not reached");
+      },
+      ::testing::ExitedWithCode(128 + SIGABRT),
+      "^coilrush: ended by an unexpected error: std::bad_alloc\n"
+      "second\\(134\\) first\\(134\\) ending\\(134\\)$");
 }
 
 TEST(ServicesExit, TheChainStartsEmpty) {
