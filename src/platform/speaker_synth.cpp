@@ -123,6 +123,17 @@ void SpeakerSynth::AddEdge(double time, float height) {
   ++edgeCount_;
 }
 
+void SpeakerSynth::AddGainChange(std::uint64_t sample, bool on) {
+  if (gainCount_ == GainCapacity) {
+    // A full queue lets its oldest change take effect at once.
+    gainOn_ = gains_[gainFirst_].on;
+    gainFirst_ = (gainFirst_ + 1) % GainCapacity;
+    --gainCount_;
+  }
+  gains_[(gainFirst_ + gainCount_) % GainCapacity] = GainChange{sample, on};
+  ++gainCount_;
+}
+
 void SpeakerSynth::ApplyEvent(double time, std::uint16_t hz) {
   const bool tone = hz > 0 && hz < HighestTone * rate_;
   const auto gainSample = static_cast<std::uint64_t>(std::ceil(time));
@@ -142,23 +153,11 @@ void SpeakerSynth::ApplyEvent(double time, std::uint16_t hz) {
     }
     if (!toneOn_) {
       toneOn_ = true;
-      if (gainCount_ == GainCapacity) {
-        gainOn_ = gains_[gainFirst_].on;
-        gainFirst_ = (gainFirst_ + 1) % GainCapacity;
-        --gainCount_;
-      }
-      gains_[(gainFirst_ + gainCount_) % GainCapacity] = GainChange{gainSample, true};
-      ++gainCount_;
+      AddGainChange(gainSample, true);
     }
   } else if (toneOn_) {
     toneOn_ = false;
-    if (gainCount_ == GainCapacity) {
-      gainOn_ = gains_[gainFirst_].on;
-      gainFirst_ = (gainFirst_ + 1) % GainCapacity;
-      --gainCount_;
-    }
-    gains_[(gainFirst_ + gainCount_) % GainCapacity] = GainChange{gainSample, false};
-    ++gainCount_;
+    AddGainChange(gainSample, false);
     // Run on until the fade has reached silence and the last step has settled there.
     stopAt_ = static_cast<double>(gainSample + static_cast<std::uint64_t>(rampSamples_) +
                                   static_cast<std::uint64_t>(halfWidth_));

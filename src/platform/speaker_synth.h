@@ -60,6 +60,7 @@ class SpeakerSynth {
   void GenerateUntil(double limit);
   void ApplyEvent(double time, std::uint16_t hz);
   void AddEdge(double time, float height);
+  void AddGainChange(std::uint64_t sample, bool on);
   double EventSample(std::uint32_t timeMs) const;
 
   int rate_;
