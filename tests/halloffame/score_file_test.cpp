@@ -283,6 +283,30 @@ TEST_F(ScoreFileTest, UnreadableFileReadsAsEmptyFields) {
       "every field of an unreadable file is empty");
 }
 
+// Start-up where no file can be made: the table still holds the default content, and the
+// load that follows finds no file and keeps it, so the list shows today's date.
+TEST_F(ScoreFileTest, StartUpWhereNothingCanBeWrittenStillHoldsTheDefaultTable) {
+  ASSERT_EQ(::chmod(".", 0555), 0);
+  ExpectAsOrdinaryUser(
+      [] {
+        ClearHallOfFame();
+        CreateScoreFileIfMissing();
+        LoadHallOfFame();
+        for (int i = 1; i <= 10; ++i) {
+          const Texts e = EntryTexts(i);
+          const Texts want = Blank("1990/5/7");
+          if (e.score != want.score || e.name != want.name || e.date != want.date ||
+              e.level != want.level) {
+            return false;
+          }
+        }
+        return !fs::exists(File);
+      },
+      "the default table without a file");
+  ::chmod(".", 0755);
+  EXPECT_TRUE(dir_.Entries().empty());
+}
+
 TEST_F(ScoreFileTest, FolderWhereNoTemporaryFileCanBeMadeKeepsTheOldFile) {
   PutScoreFile(Fixture("anna.sco"));
   ASSERT_EQ(::chmod(File.c_str(), 0666), 0);
