@@ -43,6 +43,10 @@ class SdlHostTest : public testing::Test {
     host_.reset();
     StartServices(nullptr, ServiceOptions{});
     std::filesystem::current_path(old_);
+    // Programs that later tests start must not inherit the windowless drivers.
+    for (const char* name : {"SDL_VIDEODRIVER", "SDL_AUDIODRIVER", "SDL_DISKAUDIOFILE"}) {
+      ::unsetenv(name);
+    }
   }
 
   Host& Start(SdlHostOptions options = {}) {
