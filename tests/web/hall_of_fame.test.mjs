@@ -1,10 +1,10 @@
 // A game played with real keys ends in the Hall of Fame; the entry is still there after
 // the page is reloaded, because the score file lives in the browser's IndexedDB.
 import assert from 'node:assert/strict';
-import { after, before, describe, test } from 'node:test';
+import { describe, test } from 'node:test';
 
 import {
-  frame, gameStatus, launchBrowser, openGame, runNative, startServer, waitForKeyWait, WIDTH,
+  frame, gameStatus, openGame, runNative, serverAndBrowser, waitForKeyWait, WIDTH,
 } from './support.mjs';
 
 const DATE = '1990-05-07';
@@ -86,22 +86,13 @@ async function startGame(page) {
 }
 
 describe('the Hall of Fame in the browser', () => {
-  let server;
-  let browser;
-  before(async () => {
-    server = await startServer();
-    browser = await launchBrowser();
-  });
-  after(async () => {
-    await browser?.close();
-    await server?.close();
-  });
+  const web = serverAndBrowser();
 
   test('an entry made with real keys survives a reload', async () => {
     const { seed, key, rat } = findStraightSeed();
-    const context = await browser.newContext();
+    const context = await web.browser.newContext();
     try {
-      const page = await openGame(context, server.base, `?seed=${seed}&date=${DATE}`);
+      const page = await openGame(context, web.server.base, `?seed=${seed}&date=${DATE}`);
       await startGame(page);
       await page.waitForFunction(() => window.coilrush.frame().some(
         (value, i) => (value === 7 || value === 6) && i > 25 * 640), null, { timeout: 10000 });

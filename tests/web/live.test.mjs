@@ -2,11 +2,11 @@
 // pace, sounds through WebAudio from the first key on, and keeps the keys it uses away
 // from the browser.
 import assert from 'node:assert/strict';
-import { after, before, describe, test } from 'node:test';
+import { describe, test } from 'node:test';
 
 import {
-  countIn, firstDifference, frame, gameStatus, launchBrowser, openGame, runNative, samePicture,
-  shotsOf, startServer, waitForKeyWait, WIDTH,
+  countIn, firstDifference, frame, gameStatus, openGame, runNative, samePicture, serverAndBrowser,
+  shotsOf, waitForKeyWait, WIDTH,
 } from './support.mjs';
 
 const SOUND_ICON = { x1: 3, y1: 1, x2: 45, y2: 19 };  // in the title bar, left of the comments icon
@@ -27,22 +27,13 @@ async function waitForPlayScreen(page) {
 }
 
 describe('real keys in real time', () => {
-  let server;
-  let browser;
-  before(async () => {
-    server = await startServer();
-    browser = await launchBrowser();
-  });
-  after(async () => {
-    await browser?.close();
-    await server?.close();
-  });
+  const web = serverAndBrowser();
 
   test('the title gives way, F3 takes the sound icon away, the snake follows the arrows',
     async () => {
-      const context = await browser.newContext();
+      const context = await web.browser.newContext();
       try {
-        const page = await openGame(context, server.base, '?seed=1&date=1990-05-07');
+        const page = await openGame(context, web.server.base, '?seed=1&date=1990-05-07');
         await waitForKeyWait(page, 0);
         const title = await frame(page);
         assert.equal(isPlayScreen(title), false, 'the title screen shows first');
@@ -109,10 +100,10 @@ describe('real keys in real time', () => {
         'shot paused.png\n';
       const native = runNative(demo);
       assert.equal(native.status, 0, native.stderr);
-      const context = await browser.newContext();
+      const context = await web.browser.newContext();
       try {
-        const url = server.put('demo.txt', demo);
-        const page = await openGame(context, server.base, `?demo=${url}`);
+        const url = web.server.put('demo.txt', demo);
+        const page = await openGame(context, web.server.base, `?demo=${url}`);
         const started = Date.now();
         await page.keyboard.press('F3');  // ignored: the demo has the keyboard
         await page.waitForFunction(() => window.coilrush.state === 'ended', null,
@@ -135,9 +126,9 @@ describe('real keys in real time', () => {
     });
 
   test('the game clock keeps to real time while the title waits', async () => {
-    const context = await browser.newContext();
+    const context = await web.browser.newContext();
     try {
-      const page = await openGame(context, server.base, '?seed=2');
+      const page = await openGame(context, web.server.base, '?seed=2');
       await waitForKeyWait(page, 0);
       const sample = () => page.evaluate(() => ({ clock: window.coilrush.clock, real: performance.now() }));
       const first = await sample();
@@ -154,9 +145,9 @@ describe('real keys in real time', () => {
 
   test('tones are scheduled on the audio clock with the spacing of their clock stamps',
     async () => {
-      const context = await browser.newContext();
+      const context = await web.browser.newContext();
       try {
-        const page = await openGame(context, server.base, '?seed=3');
+        const page = await openGame(context, web.server.base, '?seed=3');
         await waitForKeyWait(page, 0);
         await page.keyboard.press('Enter');
         await waitForPlayScreen(page);
@@ -198,9 +189,9 @@ describe('real keys in real time', () => {
       ['Numpad8', 0, 72], ['Shift+Numpad8', 56, 0], ['NumpadAdd', 43, 0], ['NumpadEnter', 13, 0],
       ['F10', 0, 68],
     ];
-    const context = await browser.newContext();
+    const context = await web.browser.newContext();
     try {
-      const page = await openGame(context, server.base, '?seed=6');
+      const page = await openGame(context, web.server.base, '?seed=6');
       await waitForKeyWait(page, 0);
       // Lone modifiers, keys the PC did not have and the window's own keys give nothing.
       const nothing = ['Shift', 'Control', 'Alt', 'Meta', 'ContextMenu', 'Control+KeyC'];
@@ -220,12 +211,12 @@ describe('real keys in real time', () => {
   });
 
   test('the keys the game uses do not reach the browser; its own keys do', async () => {
-    const context = await browser.newContext();
+    const context = await web.browser.newContext();
     try {
       // A demo that keeps the game on its title: the page's keyboard handling is the same
       // in every mode, and none of these keys can end the game.
-      const url = server.put('long-title.txt', 'wait 600000\n');
-      const page = await openGame(context, server.base, `?demo=${url}`);
+      const url = web.server.put('long-title.txt', 'wait 600000\n');
+      const page = await openGame(context, web.server.base, `?demo=${url}`);
       await page.evaluate(() => {
         window.seenKeys = [];
         window.addEventListener('keydown', (event) => {

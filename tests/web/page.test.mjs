@@ -1,31 +1,22 @@
 // The page itself: bad parameters and bad scripts give a clear message instead of a blank
 // canvas, and the picture fills the window as a 4:3 screen, letterboxed.
 import assert from 'node:assert/strict';
-import { after, before, describe, test } from 'node:test';
+import { describe, test } from 'node:test';
 
-import { gameStatus, launchBrowser, openGame, startServer } from './support.mjs';
+import { gameStatus, openGame, serverAndBrowser } from './support.mjs';
 
 describe('the page', () => {
-  let server;
-  let browser;
-  before(async () => {
-    server = await startServer();
-    browser = await launchBrowser();
-  });
-  after(async () => {
-    await browser?.close();
-    await server?.close();
-  });
+  const web = serverAndBrowser();
 
   const refusals = [
     {
       name: 'a malformed script names its line',
-      query: () => `?script=${server.put('bad.txt', 'wait 10\nkey Up\njump 5\n')}`,
+      query: () => `?script=${web.server.put('bad.txt', 'wait 10\nkey Up\njump 5\n')}`,
       message: /script:3: /,
     },
     {
       name: 'a malformed demo names its line',
-      query: () => `?demo=${server.put('bad-demo.txt', 'seed 12\nwait soon\n')}`,
+      query: () => `?demo=${web.server.put('bad-demo.txt', 'seed 12\nwait soon\n')}`,
       message: /demo cannot be run[\s\S]*script:2: /,
     },
     {
@@ -43,9 +34,9 @@ describe('the page', () => {
   ];
   for (const refusal of refusals) {
     test(refusal.name, async () => {
-      const context = await browser.newContext();
+      const context = await web.browser.newContext();
       try {
-        const page = await openGame(context, server.base, refusal.query());
+        const page = await openGame(context, web.server.base, refusal.query());
         const status = await gameStatus(page);
         assert.equal(status.state, 'failed');
         assert.match(status.message, refusal.message);
@@ -61,10 +52,11 @@ describe('the page', () => {
 
   test('the picture is a 4:3 screen in the middle of the window, sharp and letterboxed',
     async () => {
-      const context = await browser.newContext();
+      const context = await web.browser.newContext();
       try {
         // Into play: the snake waits for its first command, the play screen stays up.
-        const page = await openGame(context, server.base, '?seed=5', { width: 1000, height: 600 });
+        const page =
+          await openGame(context, web.server.base, '?seed=5', { width: 1000, height: 600 });
         await page.waitForFunction(() => window.coilrush.keyWaits > 0);
         await page.keyboard.press('Enter');
         await page.waitForFunction(() => window.coilrush.frame()[100 * 640 + 1] === 10);
@@ -75,7 +67,13 @@ describe('the page', () => {
         ];
         for (const { viewport, box } of layouts) {
           await page.setViewportSize(viewport);
-          await page.waitForFunction((w) => window.coilrush.box().width === w, box.width);
+          // Two of the layouts share a width: wait for the whole box to move, not the width
+          // alone; the assertion below then tells where it stayed if it never does.
+          await page.waitForFunction((b) => {
+            const shown = window.coilrush.box();
+            return shown.x === b.x && shown.y === b.y && shown.width === b.width &&
+              shown.height === b.height;
+          }, box, { timeout: 5000 }).catch(() => {});
           assert.deepEqual(await page.evaluate(() => window.coilrush.box()), box);
           await page.evaluate(() => new Promise((done) => requestAnimationFrame(() => done())));
           const picture = await page.screenshot();

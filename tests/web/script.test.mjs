@@ -1,11 +1,10 @@
 // A script run in the page gives exactly the pictures and the closing notice of the native
 // headless run of the same script.
 import assert from 'node:assert/strict';
-import { after, before, describe, test } from 'node:test';
+import { describe, test } from 'node:test';
 
 import {
-  firstDifference, gameStatus, launchBrowser, openGame, runNative, samePicture, shotsOf,
-  startServer,
+  firstDifference, gameStatus, openGame, runNative, samePicture, serverAndBrowser, shotsOf,
 } from './support.mjs';
 
 const SEED = 4242;
@@ -70,16 +69,7 @@ const CASES = [
 ];
 
 describe('script runs in the page', () => {
-  let server;
-  let browser;
-  before(async () => {
-    server = await startServer();
-    browser = await launchBrowser();
-  });
-  after(async () => {
-    await browser?.close();
-    await server?.close();
-  });
+  const web = serverAndBrowser();
 
   for (const item of CASES) {
     test(item.name, async () => {
@@ -87,12 +77,12 @@ describe('script runs in the page', () => {
       const native = runNative(item.script, settings);
       assert.equal(native.status, 0, `native run failed: ${native.stderr}`);
 
-      const url = server.put(`script-${CASES.indexOf(item)}.txt`, item.script);
+      const url = web.server.put(`script-${CASES.indexOf(item)}.txt`, item.script);
       const query = `?script=${encodeURIComponent(url)}` +
         (item.ownSettings ? '' : `&seed=${SEED}&date=${DATE}`);
-      const context = await browser.newContext();
+      const context = await web.browser.newContext();
       try {
-        const page = await openGame(context, server.base, query);
+        const page = await openGame(context, web.server.base, query);
         await page.waitForFunction(() => window.coilrush.state !== 'running', null,
           { timeout: 60000 });
         const status = await gameStatus(page);

@@ -6,6 +6,7 @@ import fs from 'node:fs';
 import http from 'node:http';
 import os from 'node:os';
 import path from 'node:path';
+import { after, before } from 'node:test';
 import { fileURLToPath } from 'node:url';
 
 import { chromium } from 'playwright-core';
@@ -80,6 +81,21 @@ export async function launchBrowser(extraArgs = []) {
       '--disable-component-update', '--disable-sync', '--disable-quic', ...extraArgs,
     ],
   });
+}
+
+// The web server and the browser that the tests of one describe block share, started
+// before its first test and stopped after its last. Call it inside describe().
+export function serverAndBrowser() {
+  const shared = { server: null, browser: null };
+  before(async () => {
+    shared.server = await startServer();
+    shared.browser = await launchBrowser();
+  });
+  after(async () => {
+    await shared.browser?.close();
+    await shared.server?.close();
+  });
+  return shared;
 }
 
 // Opens the game with these page parameters and waits until it runs (or has failed).
