@@ -442,7 +442,8 @@ void SdlHost::BlockForInput() {
 // In a demo the next key comes at a known clock: sleep until just before it. The game
 // clock catches up afterwards without waiting, as it only polls meanwhile.
 void SdlHost::SleepInPlayback(std::uint32_t now) {
-  std::uint32_t until = now + LongestBlockMs;
+  // Less than the catch-up limit, or the clock would be moved on instead of caught up.
+  std::uint32_t until = now + 200;
   if (nextDemoEvent_ < demo_.events.size()) {
     until = std::min(until, demo_.events[nextDemoEvent_].at);
   } else {
