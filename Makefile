@@ -12,7 +12,8 @@ BUILD_PACKAGES := g++ cmake make pkg-config libgtest-dev libgmock-dev libpng-dev
 # Tests: the real window under Xvfb, clang's libFuzzer, the browser build and its test.
 TEST_PACKAGES := xvfb xdotool x11-utils imagemagick clang libclang-rt-14-dev emscripten chromium nodejs:node npm:npm \
                  python3
-BENCH_PACKAGES := libbenchmark-dev
+# The pacing benchmarks open a real window: without a display they run under Xvfb.
+BENCH_PACKAGES := libbenchmark-dev xvfb xauth
 
 .PHONY: play test bench build deps deps-test deps-bench configure clean format web serve fuzz
 
@@ -46,7 +47,9 @@ test: deps-test $(BUILD)/CMakeCache.txt
 bench: deps-bench
 	cmake -S . -B $(BENCH_BUILD) -DCMAKE_BUILD_TYPE=Release -DCOILRUSH_BENCH=ON -DCOILRUSH_TESTS=OFF
 	cmake --build $(BENCH_BUILD) -j $(JOBS)
-	$(BENCH_BUILD)/coilrush_bench
+	@if [ -z "$$DISPLAY" ] && command -v xvfb-run >/dev/null; then \
+	  xvfb-run -a -s '-screen 0 1280x1024x24' $(BENCH_BUILD)/coilrush_bench; \
+	else $(BENCH_BUILD)/coilrush_bench; fi
 
 # Run the score-file fuzzer for longer: make fuzz FUZZ_SECONDS=600
 FUZZ_SECONDS ?= 60
