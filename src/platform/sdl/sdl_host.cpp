@@ -260,7 +260,6 @@ class SdlHost final : public Host {
   bool started_ = false;
   Clock::time_point origin_;
   std::uint32_t lastClock_ = 0;
-  Clock::time_point lastPump_;
   std::uint32_t lastIdle_ = 0;
   std::uint64_t idleVersion_ = 0;
   std::uint32_t idleTicks_ = 0;
@@ -377,12 +376,11 @@ void SdlHost::ClockAdvanced(std::uint32_t from, std::uint32_t to) {
 
 void SdlHost::WaitUntil(Clock::time_point deadline) {
   for (;;) {
-    Clock::time_point now = Clock::now();
-    // Catching up after a stall: the deadline is gone; look at the window only now and then.
-    if (now >= deadline && now - lastPump_ < milliseconds(1)) return;
+    // Every step takes in the input that is there, also a late step that returns at once:
+    // what happened before a step reaches the game at that step, however late it runs.
     Pump();
     PresentIfDue(false);
-    now = Clock::now();
+    const Clock::time_point now = Clock::now();
     if (now >= deadline) return;
 
     Clock::time_point wake = deadline;
@@ -463,7 +461,6 @@ void SdlHost::SleepInPlayback(std::uint32_t now) {
 // --- input ------------------------------------------------------------------------------
 
 void SdlHost::Pump() {
-  lastPump_ = Clock::now();
   SDL_Event event;
   while (SDL_PollEvent(&event) != 0) Handle(event);
   // The text of a key press comes right after it; later text is typed anew.
