@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -44,7 +45,8 @@ class SdlHostTest : public testing::Test {
     StartServices(nullptr, ServiceOptions{});
     std::filesystem::current_path(old_);
     // Programs that later tests start must not inherit the windowless drivers.
-    for (const char* name : {"SDL_VIDEODRIVER", "SDL_AUDIODRIVER", "SDL_DISKAUDIOFILE"}) {
+    for (const char* name :
+         {"SDL_VIDEODRIVER", "SDL_AUDIODRIVER", "SDL_DISKAUDIOFILE", "SDL_DISKAUDIODELAY"}) {
       ::unsetenv(name);
     }
   }
@@ -89,29 +91,31 @@ double MsSince(Clock::time_point start) {
 
 TEST_F(SdlHostTest, DelaysWaitOnRealTimeAndALateStepIsMadeUp) {
   Start();
-  DelayMs(1);   // the clock's origin, and the first picture presented
-  DelayMs(20);  // now in step with real time
-  Clock::time_point start = Clock::now();
-  DelayMs(40);
-  EXPECT_GE(MsSince(start), 39.0);
+  // The clock's origin is taken at its first step, so this is no later than the origin:
+  // no delay may end before this plus the clock. (Measuring from the end of one delay
+  // would not do: that end may itself be late on a busy machine.)
+  const Clock::time_point origin = Clock::now();
+  for (const int ms : {1, 20, 40}) {
+    DelayMs(static_cast<std::uint16_t>(ms));
+    EXPECT_GE(MsSince(origin), GameClockMs()) << "a delay ended before its time";
+  }
 
   // A stall of the game (here 150 ms of work) does not push the later deadlines back:
-  // the next delays return at once until the clock has caught up with real time.
-  start = Clock::now();
+  // the next delays return at once until the clock has caught up with real time. The
+  // ten delays end 300 ms after the stall began; relative deadlines would need 450.
+  Clock::time_point start = Clock::now();
   std::this_thread::sleep_for(std::chrono::milliseconds(150));
   for (int i = 0; i < 10; ++i) DelayMs(30);
-  double elapsed = MsSince(start);
-  EXPECT_GE(elapsed, 299.0);
-  EXPECT_LT(elapsed, 420.0) << "deadlines must be absolute, not relative to each delay";
+  EXPECT_GE(MsSince(origin), GameClockMs());
+  EXPECT_LT(MsSince(start), 430.0) << "deadlines must be absolute, not relative to each delay";
 
-  // After a long stop (the process was suspended) the game goes on from now instead of
-  // racing through the lost time.
+  // After a long stop (the process was suspended) the game goes on from the first step
+  // after it instead of racing through the lost time: the three steps after that one
+  // take their full 90 ms.
   std::this_thread::sleep_for(std::chrono::milliseconds(1000));
-  DelayMs(30);
   start = Clock::now();
-  for (int i = 0; i < 3; ++i) DelayMs(30);
-  elapsed = MsSince(start);
-  EXPECT_GE(elapsed, 80.0);
+  for (int i = 0; i < 4; ++i) DelayMs(30);
+  EXPECT_GE(MsSince(start), 90.0) << "the lost time was raced through";
 }
 
 // The keystrokes waiting now, read without waiting for more.
@@ -161,36 +165,61 @@ TEST_F(SdlHostTest, ThePictureReachesTheWindowWithItsBackgroundColour) {
   // 960 x 720: the bar's middle (320, 175) is at (480, 360); the corner is background.
   EXPECT_EQ(at(480, 360), 0xFFFF55);
   EXPECT_EQ(at(10, 10), 0x0000AA);
-  // A change shows at the next present.
+  // A change shows at the next present. Presents come at most once a display frame, so
+  // on a busy machine the step after the change may still be too soon for one; the clock
+  // never runs ahead of real time, so a second of clock holds many frames.
   Bar(300, 150, 340, 200);
   SetFillStyle(SolidFill, 4);
   Bar(300, 150, 340, 200);
-  DelayMs(20);
+  for (int ms = 0; ms < 1000 && at(480, 360) != 0xAA0000; ms += 5) DelayMs(5);
   EXPECT_EQ(at(480, 360), 0xAA0000);
 }
 
+// Where the tone lies in what the audio device wrote (16-bit samples at 48 kHz).
+struct ToneInFile {
+  bool found = false;
+  std::size_t first = 0, last = 0;  // the first and last loud sample
+  std::size_t count = 0;            // samples in the file
+};
+
+ToneInFile FindTone(const std::string& raw) {
+  ToneInFile tone;
+  const auto* samples = reinterpret_cast<const std::int16_t*>(raw.data());
+  tone.count = raw.size() / 2;
+  for (std::size_t i = 0; i < tone.count; ++i) {
+    if (std::abs(samples[i]) > 100) {
+      if (!tone.found) tone.first = i;
+      tone.found = true;
+      tone.last = i;
+    }
+  }
+  return tone;
+}
+
 TEST_F(SdlHostTest, TheSpeakerSoundsThroughTheAudioDevice) {
+  // SDL's disk device asks for a buffer every 5 ms, more often than the 5.3 ms a buffer
+  // lasts: it runs ahead of real time, as no sound card does, and on a busy machine it
+  // could reach an event before the game has made it. A little slower, it is a card that
+  // lags, which the host must handle as well.
+  SDL_setenv("SDL_DISKAUDIODELAY", "6", 1);
   Start();
   DelayMs(50);
   SpeakerTone(1000);
   DelayMs(100);
   SpeakerOff();
-  DelayMs(300);   // the device has written it out by then
-  host_.reset();  // closes the device
-  const std::string raw = ReadFileBytes(dir_ + "/audio.raw");
-  ASSERT_GT(raw.size(), 2u * 48000 / 10);
-  const auto* samples = reinterpret_cast<const std::int16_t*>(raw.data());
-  const std::size_t count = raw.size() / 2;
-  std::size_t first = count, last = 0;
-  for (std::size_t i = 0; i < count; ++i) {
-    if (std::abs(samples[i]) > 100) {
-      first = std::min(first, i);
-      last = i;
-    }
+  // The device writes at its own pace, through a file buffer: wait until the tone's end
+  // and 20 ms of silence after it are in the file.
+  const std::string path = dir_ + "/audio.raw";
+  for (int ms = 0; ms < 5000; ms += 10) {
+    const ToneInFile tone = FindTone(ReadFileBytes(path));
+    if (tone.found && tone.count > tone.last + 48 * 20) break;
+    DelayMs(10);
   }
-  ASSERT_LT(first, count) << "no tone was played";
+  host_.reset();  // closes the device
+  const ToneInFile tone = FindTone(ReadFileBytes(path));
+  ASSERT_TRUE(tone.found) << "no tone was played";
   // 100 ms of tone, give or take the fades and a buffer of the device's timing.
-  const double ms = (last - first) / 48.0;
+  const double ms = static_cast<double>(tone.last - tone.first) / 48.0;
   EXPECT_GT(ms, 90.0);
   EXPECT_LT(ms, 115.0);
 }
