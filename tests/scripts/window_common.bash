@@ -1,9 +1,13 @@
 # Shared by the window tests (tests/scripts/window_*.sh): a private X server (Xvfb), the
-# game's window found by its title, keys sent to it with xdotool, and screenshots of it
-# taken with ImageMagick's import. Sourced, not run.
+# game's window found by its process and title, keys sent to it with xdotool, and
+# screenshots of it taken with ImageMagick's import. Sourced, not run.
 #
 # Each test calls `window_setup "$1"` first; it skips (exit 77) only when the X tools are
 # not installed. KEEP_WORK=1 keeps the work folder (screenshots, output) for a look.
+#
+# The tests run side by side with many others on machines of any speed, so nothing here
+# waits a fixed time for the game: every step waits until what it needs is there (the
+# server, the window, a picture, the end of the game), with generous time limits.
 
 for tool in Xvfb xdotool xdpyinfo import convert identify; do
   if ! command -v "$tool" > /dev/null 2>&1; then
@@ -15,6 +19,7 @@ done
 WORK=""
 XVFB_PID=""
 GAME_PID=""
+HELD_KEYS=()
 
 window_cleanup() {
   if [ -n "$GAME_PID" ] && kill -0 "$GAME_PID" 2> /dev/null; then kill -9 "$GAME_PID" 2> /dev/null; fi
@@ -30,6 +35,18 @@ fail() {
   exit 1
 }
 
+# wait_until SECONDS COMMAND...: runs the command every tenth of a second until it
+# succeeds; fails (status 1) once SECONDS have passed without success.
+wait_until() {
+  local limit=$1 end
+  shift
+  end=$((SECONDS + limit))
+  until "$@"; do
+    [ "$SECONDS" -lt "$end" ] || return 1
+    sleep 0.1
+  done
+}
+
 # window_setup BINARY: a fresh work folder and a private X server on a display of its own
 # choosing (-displayfd), so that tests running side by side never share one. -noreset:
 # the server must not restart when the last game's window goes, or the next game could
@@ -41,57 +58,104 @@ window_setup() {
   trap window_cleanup EXIT
   Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3> "$WORK/display.txt" > "$WORK/xvfb.log" 2>&1 &
   XVFB_PID=$!
-  local i display
-  for i in $(seq 1 100); do
-    display=$(head -n 1 "$WORK/display.txt" 2> /dev/null)
-    if [ -n "$display" ] && xdpyinfo -display ":$display" > /dev/null 2>&1; then
-      export DISPLAY=":$display"
-      return 0
-    fi
-    kill -0 "$XVFB_PID" 2> /dev/null || break
-    sleep 0.1
-  done
-  fail "no X server could be started: $(cat "$WORK/xvfb.log")"
+  wait_until 60 x_server_answers || fail "no X server could be started: $(cat "$WORK/xvfb.log")"
+}
+
+x_server_answers() {
+  local display
+  display=$(head -n 1 "$WORK/display.txt" 2> /dev/null)
+  if [ -n "$display" ] && xdpyinfo -display ":$display" > /dev/null 2>&1; then
+    export DISPLAY=":$display"
+    return 0
+  fi
+  kill -0 "$XVFB_PID" 2> /dev/null || fail "the X server ended: $(cat "$WORK/xvfb.log")"
+  return 1
 }
 
 # game_start ARGS...: runs the game in $GAME_DIR (default $WORK), output in out.txt and
-# err.txt there; sets WINDOW.
+# err.txt there; sets WINDOW once the game's window is on the screen. The window is
+# looked for by the game's process: a window of the game before it may still be listed
+# for a moment after that game has ended.
 game_start() {
   (cd "${GAME_DIR:-$WORK}" && exec "$BIN" "$@" > out.txt 2> err.txt) &
   GAME_PID=$!
   WINDOW=""
-  local i
-  for i in $(seq 1 100); do
-    WINDOW=$(xdotool search --name '^COILRUSH$' 2> /dev/null | head -n 1)
-    [ -n "$WINDOW" ] && return 0
-    kill -0 "$GAME_PID" 2> /dev/null || fail "the game ended before its window opened"
-    sleep 0.1
-  done
-  fail "no window titled COILRUSH appeared"
+  wait_until 60 game_window_shown || fail "no window titled COILRUSH appeared"
 }
 
-# game_wait_exit: waits (at most 20 s) for the game to end; sets GAME_STATUS.
+game_window_shown() {
+  WINDOW=$(xdotool search --all --onlyvisible --pid "$GAME_PID" --name '^COILRUSH$' 2> /dev/null | head -n 1)
+  [ -n "$WINDOW" ] && return 0
+  kill -0 "$GAME_PID" 2> /dev/null || fail "the game ended before its window opened"
+  return 1
+}
+
+# game_wait_exit: waits (at most 60 s) for the game to end; sets GAME_STATUS. Keys that
+# press_to_end left down come up again.
 game_wait_exit() {
-  local i
-  for i in $(seq 1 200); do
-    if ! kill -0 "$GAME_PID" 2> /dev/null; then
-      wait "$GAME_PID"
-      GAME_STATUS=$?
-      GAME_PID=""
-      return 0
-    fi
-    sleep 0.1
-  done
-  fail "the game did not end"
+  wait_until 60 game_ended || fail "the game did not end"
+  wait "$GAME_PID"
+  GAME_STATUS=$?
+  GAME_PID=""
+  if [ "${#HELD_KEYS[@]}" -gt 0 ]; then
+    xdotool keyup "${HELD_KEYS[@]}" 2> /dev/null
+    HELD_KEYS=()
+  fi
+  return 0
+}
+
+game_ended() {
+  ! kill -0 "$GAME_PID" 2> /dev/null
 }
 
 press() {
   xdotool key --window "$WINDOW" "$@"
 }
 
+# press_to_end KEYS...: presses keys of which the last ends the game. The game closes its
+# window while that key is down; xdotool, sending the key releases after it, fails on the
+# window that is gone and stops, leaving the keys held in the X server, where the next
+# game on this server would find them (a held Ctrl makes its next key a Ctrl key). So the
+# keys only go down here, and game_wait_exit lets them up once the game has ended.
+press_to_end() {
+  HELD_KEYS=("$@")
+  xdotool keydown --window "$WINDOW" "$@"
+}
+
 # shot FILE: a screenshot of the game's window.
 shot() {
   import -window "$WINDOW" "$1" 2> /dev/null || fail "cannot take a screenshot of the window"
+}
+
+# await_picture FILE WHAT CHECK...: takes screenshots of the window into FILE until
+# `CHECK... FILE` holds (at most 60 s); fails with WHAT otherwise.
+await_picture() {
+  local file=$1 what=$2
+  shift 2
+  wait_until 60 shot_shows "$file" "$@" || fail "$what"
+}
+
+shot_shows() {
+  local file=$1
+  shift
+  import -window "$WINDOW" "$file" 2> /dev/null && "$@" "$file"
+}
+
+# The title screen: the big red COILRUSH and the yellow lines, no green frame yet.
+title_shown() {
+  [ "$(colour_count "$1" 255 85 85)" -gt 5000 ] && [ "$(colour_count "$1" 255 255 85)" -gt 2000 ] &&
+    [ "$(colour_count "$1" 85 255 85)" -lt 1000 ]
+}
+
+# The play screen: the green frame and the red title and status bars.
+play_screen_shown() {
+  [ "$(colour_count "$1" 85 255 85)" -gt 4000 ] && [ "$(colour_count "$1" 255 85 85)" -gt 40000 ]
+}
+
+# field_signature FILE: a signature of the play field alone (the window at its default
+# size), so that the bars' changes (hourglass, pause label) do not count.
+field_signature() {
+  convert "$1" -crop 948x600+6+60 +repage -format %# info:-
 }
 
 # colour_count FILE R G B: how many pixels of the picture have that colour.

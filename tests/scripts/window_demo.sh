@@ -1,25 +1,24 @@
 #!/usr/bin/env bash
-# Demos: a game played in the window with --record, PrintScreen taken while the snake
-# runs, gives a demo that replays the same game: played headless, and played back in the
-# window, it takes the same screenshot at the same clock value, picture for picture.
+# Demos: a game played in the window with --record, the snake steered and then paused,
+# PrintScreen taken, gives a demo that replays the same game: played headless, and played
+# back in the window, it takes the same screenshot at the same clock value, picture for
+# picture.
 # Usage: window_demo.sh PATH_TO_COILRUSH
 set -u
 . "$(dirname "$0")/window_common.bash"
 window_setup "$1"
 
 game_start --record demo.txt --seed 4242 --date 1990-12-24
-sleep 1.2
+await_picture "$WORK/title.png" "recording: no title screen" title_shown
 press space
-sleep 1.5
-press minus minus minus minus minus  # speed 0: time enough before the snake meets the frame
-sleep 0.2
-press Down
-sleep 0.25
-press Right
-sleep 0.25
+await_picture "$WORK/play.png" "recording: no play screen" play_screen_shown
+# Speed 0, then down, right and a pause: xdotool spaces the keys itself, so the snake is
+# paused well before it could meet the frame, however slow the machine; PrintScreen
+# takes the paused picture and Esc ends the game from the pause.
+press minus minus minus minus minus
+xdotool key --window "$WINDOW" --delay 250 Down Right p
 press Print
-sleep 0.2
-press Escape
+press_to_end Escape
 game_wait_exit
 [ "$GAME_STATUS" = 0 ] || fail "recording ended with exit code $GAME_STATUS"
 [ -f "$WORK/coilrush-001.png" ] || fail "PrintScreen saved nothing"
@@ -27,7 +26,7 @@ demo="$WORK/demo.txt"
 [ -f "$demo" ] || fail "no demo written"
 grep -qx 'seed 4242' "$demo" || fail "the demo lacks the seed"
 grep -qx 'date 1990-12-24' "$demo" || fail "the demo lacks the date"
-for key in Space - Down Right Esc; do
+for key in Space - Down Right p Esc; do
   grep -qx "key $key" "$demo" || fail "the demo lacks key $key"
 done
 grep -qx 'shot coilrush-001.png' "$demo" || fail "the demo lacks the screenshot"
@@ -46,9 +45,11 @@ status=$?
 
 # Played back in the window: the same again, and the program ends when the demo does.
 mkdir "$WORK/playback"
-GAME_DIR="$WORK/playback" game_start --playback ../demo.txt
-game_wait_exit
-[ "$GAME_STATUS" = 0 ] || fail "playback ended with exit code $GAME_STATUS"
+# Nothing is sent to this window, so it is not looked for: the demo is over in a second.
+(cd "$WORK/playback" && timeout 120 "$BIN" --playback ../demo.txt > out.txt 2> err.txt)
+status=$?
+[ "$status" != 124 ] || fail "playback did not end with the demo"
+[ "$status" = 0 ] || fail "playback ended with exit code $status: $(cat "$WORK/playback/err.txt")"
 closing_notice_shown "$WORK/playback/out.txt" || fail "playback: no closing notice"
 [ -f "$WORK/playback/coilrush-001.png" ] || fail "playback took no screenshot"
 [ "$(identify -format %# "$WORK/playback/coilrush-001.png")" = "$window_shot" ] ||

@@ -14,10 +14,10 @@ ending() {
   local name=$1 expected=$2
   shift 2
   game_start --seed 1
-  sleep 1
+  await_picture "$WORK/$name-title.png" "$name: no title screen" title_shown
   if [ "$name" != title ]; then
     press space
-    sleep 1
+    await_picture "$WORK/$name-play.png" "$name: no play screen" play_screen_shown
   fi
   "$@"
   game_wait_exit
@@ -28,8 +28,8 @@ ending() {
 
 signal_game() { kill "-$1" "$GAME_PID"; }
 
-ending ctrl-c 130 press ctrl+c
-ending title 130 press ctrl+c
+ending ctrl-c 130 press_to_end ctrl+c
+ending title 130 press_to_end ctrl+c
 ending sigint 130 signal_game INT
 ending sigterm 143 signal_game TERM
 ending title 143 signal_game TERM

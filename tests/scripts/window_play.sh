@@ -12,14 +12,7 @@ game_start --seed 7 --date 1990-05-07
 eval "$(xdotool getwindowgeometry --shell "$WINDOW")"
 [ "$WIDTH" = 960 ] && [ "$HEIGHT" = 720 ] || fail "window is $WIDTH x $HEIGHT, not 960 x 720"
 
-sleep 1.5
-shot "$WORK/title.png"
-red=$(colour_count "$WORK/title.png" 255 85 85)
-yellow=$(colour_count "$WORK/title.png" 255 255 85)
-green=$(colour_count "$WORK/title.png" 85 255 85)
-[ "$red" -gt 5000 ] || fail "title: the red COILRUSH is missing ($red pixels)"
-[ "$yellow" -gt 2000 ] || fail "title: the yellow lines are missing ($yellow pixels)"
-[ "$green" -lt 1000 ] || fail "title: a green frame is shown already ($green pixels)"
+await_picture "$WORK/title.png" "no title screen (the red COILRUSH, the yellow lines and no green frame)" title_shown
 
 # Alt+Enter twice: full screen and back (seen only where a window manager carries it out).
 press alt+Return
@@ -36,19 +29,23 @@ eval "$(xdotool getwindowgeometry --shell "$WINDOW")"
 
 # A wider window: the picture keeps its shape, centred between black bars.
 xdotool windowsize "$WINDOW" 1280 720
-sleep 0.7
-shot "$WORK/wide.png"
-eval "$(xdotool getwindowgeometry --shell "$WINDOW")"
-[ "$WIDTH" = 1280 ] || fail "the window did not resize"
-[ "$(pixel "$WORK/wide.png" 60 360)" = "0,0,0" ] || fail "no bar left of the picture"
-[ "$(pixel "$WORK/wide.png" 1220 360)" = "0,0,0" ] || fail "no bar right of the picture"
-[ "$(colour_count "$WORK/wide.png" 255 85 85)" -gt 5000 ] || fail "resized: the title is gone"
+window_width_is() {
+  eval "$(xdotool getwindowgeometry --shell "$WINDOW")"
+  [ "$WIDTH" = "$1" ]
+}
+wait_until 60 window_width_is 1280 || fail "the window did not resize"
+letterboxed() {
+  [ "$(pixel "$1" 60 360)" = "0,0,0" ] && [ "$(pixel "$1" 1220 360)" = "0,0,0" ] && title_shown "$1"
+}
+await_picture "$WORK/wide.png" "resized: no title between black bars left and right" letterboxed
 xdotool windowsize "$WINDOW" 960 720
-sleep 0.5
+wait_until 60 window_width_is 960 || fail "the window did not resize back"
 
-# PrintScreen: an indexed 640 x 350 PNG in the current folder.
+# PrintScreen: an indexed 640 x 350 PNG in the current folder (the game names it on
+# standard error once it is written).
 press Print
-sleep 0.5
+screenshot_saved() { grep -qx 'coilrush: screenshot saved as coilrush-001.png' "$WORK/err.txt"; }
+wait_until 60 screenshot_saved || fail "PrintScreen saved no coilrush-001.png"
 [ -f "$WORK/coilrush-001.png" ] || fail "PrintScreen saved no coilrush-001.png"
 info=$(identify -format '%w %h %[type]' "$WORK/coilrush-001.png")
 case "$info" in
@@ -56,33 +53,33 @@ case "$info" in
   *) fail "screenshot is not an indexed 640 x 350 picture: $info" ;;
 esac
 
-# None of those keys ended the title screen.
+# None of those keys ended the title screen. (The game took them all before the
+# screenshot was saved; a moment more lets a wrongly started play screen appear.)
+sleep 0.5
 shot "$WORK/still.png"
-[ "$(colour_count "$WORK/still.png" 85 255 85)" -lt 1000 ] || fail "a window key reached the game"
-[ "$(colour_count "$WORK/still.png" 255 85 85)" -gt 5000 ] || fail "the title is gone"
+title_shown "$WORK/still.png" || fail "a window key reached the game, or the title is gone"
 
 # Any key leaves the title: the play screen with its green frame and red bars.
 press space
-sleep 1.5
-shot "$WORK/play.png"
-green=$(colour_count "$WORK/play.png" 85 255 85)
-red=$(colour_count "$WORK/play.png" 255 85 85)
-[ "$green" -gt 4000 ] || fail "play: no green frame ($green pixels)"
-[ "$red" -gt 40000 ] || fail "play: no red title and status bars ($red pixels)"
+await_picture "$WORK/play.png" "play: no green frame and red bars" play_screen_shown
 [ "$(pixel "$WORK/play.png" 480 360)" = "0,0,0" ] || fail "play: the field is not black"
 
-# The snake moves right: the picture changes from one moment to the next. At speed 0
-# ("-" five times) it needs 1.2 s to reach the frame; Esc comes well before.
-press minus minus minus minus minus
-sleep 0.2
-press Right
-sleep 0.1
-shot "$WORK/move1.png"
-sleep 0.2
-shot "$WORK/move2.png"
-press Escape
-[ "$(identify -format %# "$WORK/move1.png")" != "$(identify -format %# "$WORK/move2.png")" ] ||
-  fail "the snake does not move"
+# An arrow key moves the snake. The snake waits for its first direction key, so the
+# field stands still until then; P right behind the arrow pauses it a step or two on
+# (the game reads one key per step), so no shot can come too late, and Esc ends the
+# game from the pause.
+field_steady() {
+  local signature
+  signature=$(field_signature "$1")
+  [ "$signature" = "${before:-}" ] && return 0
+  before=$signature
+  return 1
+}
+await_picture "$WORK/play.png" "play: the field does not settle before the first key" field_steady
+press minus minus minus minus minus Right p
+field_moved() { [ "$(field_signature "$1")" != "$before" ]; }
+await_picture "$WORK/moved.png" "the snake does not move" field_moved
+press_to_end Escape
 game_wait_exit
 [ "$GAME_STATUS" = 0 ] || fail "Esc ended with exit code $GAME_STATUS"
 closing_notice_shown || fail "no closing notice"
