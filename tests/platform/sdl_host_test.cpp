@@ -100,14 +100,20 @@ TEST_F(SdlHostTest, DelaysWaitOnRealTimeAndALateStepIsMadeUp) {
     EXPECT_GE(MsSince(origin), GameClockMs()) << "a delay ended before its time";
   }
 
-  // A stall of the game (here 150 ms of work) does not push the later deadlines back:
-  // the next delays return at once until the clock has caught up with real time. The
-  // ten delays end 300 ms after the stall began; relative deadlines would need 450.
+  // A stall of the game (150 ms of work) does not push the later deadlines back: the
+  // delays whose deadlines it has passed return at once. Four 30 ms delays fall within
+  // it; relative deadlines would make them take 120 ms. (Only these are timed: they never
+  // sleep, so a busy machine's late wake-ups cannot count. The stall is counted from the
+  // last delay's end, not from `origin`: a first step slow enough has moved the clock's
+  // origin on, as any long stall does.)
   Clock::time_point start = Clock::now();
-  std::this_thread::sleep_for(std::chrono::milliseconds(150));
-  for (int i = 0; i < 10; ++i) DelayMs(30);
+  while (MsSince(start) < 150.0) {
+  }
+  start = Clock::now();
+  for (int i = 0; i < 4; ++i) DelayMs(30);
+  EXPECT_LT(MsSince(start), 110.0) << "deadlines must be absolute, not relative to each delay";
+  for (int i = 0; i < 6; ++i) DelayMs(30);
   EXPECT_GE(MsSince(origin), GameClockMs());
-  EXPECT_LT(MsSince(start), 430.0) << "deadlines must be absolute, not relative to each delay";
 
   // After a long stop (the process was suspended) the game goes on from the first step
   // after it instead of racing through the lost time: the three steps after that one
