@@ -4,7 +4,7 @@
 
 #include <cstdlib>
 
-#include "platform/graph.h"
+#include "pc/graph.h"
 
 namespace {
 

@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "platform/graph.h"
-#include "platform/headless/headless_host.h"
-#include "platform/host.h"
-#include "platform/script.h"
-#include "platform/services.h"
+#include "host/headless/headless_host.h"
+#include "host/script.h"
+#include "pc/graph.h"
+#include "pc/host.h"
+#include "pc/services.h"
 #include "play/game_state.h"
 #include "play/hourglass.h"
 #include "play/play_loop.h"

@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/graph.h"
-#include "platform/host.h"
-#include "platform/sdl/sdl_host.h"
-#include "platform/services.h"
+#include "host/sdl/sdl_host.h"
+#include "pc/graph.h"
+#include "pc/host.h"
+#include "pc/services.h"
 
 namespace {
 

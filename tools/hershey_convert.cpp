@@ -205,7 +205,7 @@ int main(int argc, char** argv) {
       << "// The Hershey Fonts were originally created by Dr. A. V. Hershey while working at\n"
       << "// the U. S. National Bureau of Standards. The format of the font data was\n"
       << "// originally created by James Hurt, Cognition, Inc.\n"
-      << "#include \"platform/fonts.h\"\n\n"
+      << "#include \"pc/fonts.h\"\n\n"
       << "namespace fonts::tables {\n\n";
   WriteFace(out, "Simplex", small);
   WriteFace(out, "Gothic", gothic);

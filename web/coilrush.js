@@ -1,5 +1,5 @@
 // The page side of the browser host: page parameters, the save folder, the canvas, the
-// keyboard queue, the speaker and the text screen. The C++ host (src/platform/web/) calls
+// keyboard queue, the speaker and the text screen. The C++ host (src/host/web/) calls
 // in through CoilrushPage; tests read window.coilrush.
 'use strict';
 

@@ -2,11 +2,12 @@
 
 #include "halloffame/hall_of_fame.h"
 #include "halloffame/score_file.h"
-#include "platform/graph.h"
-#include "platform/services.h"
+#include "pc/graph.h"
+#include "pc/services.h"
 #include "play/game_state.h"
 #include "play/levels.h"
 #include "screen/number_text.h"
+#include "screen/press_enter.h"
 #include "screen/regions.h"
 #include "screen/sprites.h"
 
@@ -96,16 +97,6 @@ CommentLines GameOverComment(std::uint8_t level, std::int16_t levelPoints) {
   if (level == 10) return ShareWareComment;
   if (level < 1 || level > 10) return OtherLevelComment;
   return LevelComments[level - 1][Band(level, levelPoints)];
-}
-
-void WaitForEnter() {
-  FlushKeyboard();
-  SelectRegion(TitleBar);
-  PutImage(410, 0, SpriteSet.PressEnterLabel, XORPut);
-  while (ReadKeyChar() != 13) {
-  }
-  PutImage(410, 0, SpriteSet.PressEnterLabel, XORPut);
-  SelectRegion(PlayArea);
 }
 
 void ShowGameOver() {

@@ -1,11 +1,10 @@
-// The game-over box, its comments, and the "Press enter" wait.
+// The game-over box and its comments.
 #pragma once
 
 #include <cstdint>
 #include <string_view>
 
 void ShowGameOver();
-void WaitForEnter();
 
 struct CommentLines {
   std::string_view first;

@@ -2,12 +2,12 @@
 
 #include <string>
 
-#include "halloffame/game_over.h"
 #include "halloffame/score_file.h"
-#include "platform/graph.h"
-#include "platform/services.h"
+#include "pc/graph.h"
+#include "pc/services.h"
 #include "play/game_state.h"
 #include "screen/number_text.h"
+#include "screen/press_enter.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 #include <cstddef>
 #include <string>
 
-#include "platform/files.h"
-#include "platform/services.h"
+#include "pc/files.h"
+#include "pc/services.h"
 #include "screen/number_text.h"
 
 HofEntry HallOfFame[HallOfFameSize + 1];

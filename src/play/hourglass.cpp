@@ -1,7 +1,7 @@
 #include "play/hourglass.h"
 
-#include "platform/graph.h"
-#include "platform/services.h"
+#include "pc/graph.h"
+#include "pc/services.h"
 #include "screen/regions.h"
 #include "sound/effects.h"
 

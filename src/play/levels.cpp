@@ -1,7 +1,7 @@
 #include "play/levels.h"
 
-#include "platform/graph.h"
-#include "platform/services.h"
+#include "pc/graph.h"
+#include "pc/services.h"
 #include "play/rats.h"
 #include "play/snake.h"
 #include "screen/regions.h"

@@ -1,7 +1,7 @@
 #include "play/rats.h"
 
-#include "platform/graph.h"
-#include "platform/services.h"
+#include "pc/graph.h"
+#include "pc/services.h"
 #include "play/game_state.h"
 #include "play/hourglass.h"
 #include "screen/regions.h"

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "platform/graph.h"
-#include "platform/services.h"
+#include "pc/graph.h"
+#include "pc/services.h"
 #include "play/rats.h"
 #include "screen/sprites.h"
 #include "sound/effects.h"

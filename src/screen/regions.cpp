@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "platform/graph.h"
+#include "pc/graph.h"
 #include "play/game_state.h"
 #include "screen/number_text.h"
 #include "screen/sprites.h"

@@ -1,7 +1,7 @@
 // The sixteen captured images, built once at start-up on page 1 and only put afterwards.
 #pragma once
 
-#include "platform/graph.h"
+#include "pc/graph.h"
 
 constexpr int BuildPage = 1;
 

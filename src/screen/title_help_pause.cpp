@@ -1,7 +1,7 @@
 #include "screen/title_help_pause.h"
 
-#include "platform/graph.h"
-#include "platform/services.h"
+#include "pc/graph.h"
+#include "pc/services.h"
 #include "play/game_state.h"
 #include "screen/regions.h"
 #include "screen/sprites.h"

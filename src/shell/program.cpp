@@ -1,8 +1,8 @@
 #include "shell/program.h"
 
 #include "halloffame/score_file.h"
-#include "platform/graph.h"
-#include "platform/services.h"
+#include "pc/graph.h"
+#include "pc/services.h"
 #include "play/game_state.h"
 #include "play/hourglass.h"
 #include "play/levels.h"

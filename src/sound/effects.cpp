@@ -2,7 +2,7 @@
 
 #include <cstddef>
 
-#include "platform/services.h"
+#include "pc/services.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <set>
 #include <sstream>
 
-#include "platform/graph.h"
-#include "platform/services.h"
+#include "pc/graph.h"
+#include "pc/services.h"
 #include "play/game_state.h"
 #include "screen/regions.h"
 

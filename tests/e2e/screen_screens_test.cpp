@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/graph.h"
+#include "pc/graph.h"
 #include "play/hourglass.h"
 #include "screen/regions.h"
 #include "screen/screen_fixture.h"

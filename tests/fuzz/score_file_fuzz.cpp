@@ -12,7 +12,7 @@
 
 #include "halloffame/hall_of_fame.h"
 #include "halloffame/score_file.h"
-#include "platform/files.h"
+#include "pc/files.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 
 #include "halloffame/hof_support.h"
 #include "halloffame/score_file.h"
-#include "platform/files.h"
+#include "pc/files.h"
 #include "support/test_support.h"
 
 namespace {

@@ -10,8 +10,8 @@
 
 #include "halloffame/hof_screen.h"
 #include "halloffame/score_file.h"
-#include "platform/graph.h"
-#include "platform/services.h"
+#include "pc/graph.h"
+#include "pc/services.h"
 #include "play/game_state.h"
 #include "screen/regions.h"
 

@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "platform/files.h"
+#include "pc/files.h"
 #include "support/test_support.h"
 
 namespace hof_testing {

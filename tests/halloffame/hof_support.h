@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "halloffame/score_file.h"
-#include "platform/host.h"
+#include "pc/host.h"
 
 namespace hof_testing {
 

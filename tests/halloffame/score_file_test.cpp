@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "halloffame/hof_support.h"
-#include "platform/services.h"
+#include "pc/services.h"
 #include "support/test_support.h"
 
 namespace {

@@ -6,8 +6,8 @@
 
 #include <vector>
 
-#include "platform/graph.h"
-#include "platform/services.h"
+#include "pc/graph.h"
+#include "pc/services.h"
 #include "play/play_loop.h"
 #include "play/snake.h"
 #include "play_support.h"

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/graph.h"
-#include "platform/services.h"
+#include "pc/graph.h"
+#include "pc/services.h"
 #include "play/play_loop.h"
 #include "play/rats.h"
 #include "play/snake.h"

@@ -9,8 +9,8 @@
 #include <utility>
 #include <vector>
 
-#include "platform/graph.h"
-#include "platform/services.h"
+#include "pc/graph.h"
+#include "pc/services.h"
 #include "play/snake.h"
 #include "play_support.h"
 #include "screen/regions.h"

@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <map>
 
-#include "platform/graph.h"
-#include "platform/services.h"
+#include "pc/graph.h"
+#include "pc/services.h"
 #include "play/hourglass.h"
 #include "play/levels.h"
 #include "play/snake.h"

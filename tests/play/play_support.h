@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/host.h"
+#include "pc/host.h"
 #include "play/game_state.h"
 
 namespace play_testing {

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/graph.h"
+#include "pc/graph.h"
 #include "screen/screen_fixture.h"
 #include "screen/sprite_fixture.h"
 #include "screen/sprites.h"

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/graph.h"
+#include "pc/graph.h"
 #include "play/game_state.h"
 #include "screen/sprites.h"
 #include "support/test_support.h"

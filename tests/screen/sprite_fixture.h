@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/graph.h"
+#include "pc/graph.h"
 
 namespace sprite_fixture {
 

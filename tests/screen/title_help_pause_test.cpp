@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/graph.h"
-#include "platform/host.h"
-#include "platform/services.h"
+#include "pc/graph.h"
+#include "pc/host.h"
+#include "pc/services.h"
 #include "screen/regions.h"
 #include "screen/screen_fixture.h"
 #include "screen/sprite_fixture.h"

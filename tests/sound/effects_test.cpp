@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/host.h"
-#include "platform/services.h"
+#include "pc/host.h"
+#include "pc/services.h"
 
 namespace {
 

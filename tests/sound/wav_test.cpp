@@ -7,9 +7,9 @@
 #include <numbers>
 #include <vector>
 
-#include "platform/host.h"
-#include "platform/services.h"
-#include "platform/wav_writer.h"
+#include "host/wav_writer.h"
+#include "pc/host.h"
+#include "pc/services.h"
 #include "sound/effects.h"
 #include "support/test_support.h"
 

@@ -18,9 +18,9 @@
 #include <fstream>
 #include <sstream>
 
-#include "platform/graph.h"
-#include "platform/host.h"
-#include "platform/png_writer.h"
+#include "host/png_writer.h"
+#include "pc/graph.h"
+#include "pc/host.h"
 
 namespace testing_support {
 

@@ -1,0 +1,33 @@
+// The command line of the host program. The game itself reads no options; these choose
+// the host and fix the seed and date, and change nothing in the game's rules.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "pc/graph.h"
+#include "pc/services.h"
+
+struct CommandLine {
+  enum class Mode { Window, Headless, Help, Version };
+  Mode mode = Mode::Window;
+  bool fullscreen = false;
+  std::string recordPath;
+  std::string playbackPath;
+  std::string scriptPath;
+  std::string audioOutPath;
+  std::optional<std::uint32_t> seed;
+  std::optional<CalendarDate> date;
+  StartupFailure simulatedFailure = StartupFailure::None;
+};
+
+// The arguments after the program name. False with `error` set (one line, no usage) when
+// an option is unknown, malformed, repeated or does not go with the others.
+bool ParseCommandLine(std::span<const std::string_view> args, CommandLine& commandLine,
+                      std::string& error);
+
+// The usage text of --help, also shown after an error.
+std::string UsageText();

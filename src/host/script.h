@@ -1,0 +1,51 @@
+// Scripts and demos, one text format: one command per line, `#` starts a comment.
+//   seed N | date Y-M-D | wait MS | key NAME | text CHARS | shot PATH | close
+// Read by the headless host (--script) and the desktop host (--playback); written by the
+// desktop host's --record. Every key carries the script time at which it becomes
+// available.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "pc/host.h"
+
+struct ScriptEvent {
+  enum class Kind { Key, Shot, Close };
+  Kind kind = Kind::Key;
+  std::uint32_t at = 0;  // script time, ms
+  Keystroke key;         // Kind::Key
+  std::string path;      // Kind::Shot
+  bool operator==(const ScriptEvent&) const = default;
+};
+
+struct Script {
+  std::optional<std::uint32_t> seed;
+  std::optional<CalendarDate> date;  // dayOfWeek filled in
+  std::vector<ScriptEvent> events;   // in the order of the lines, so in time order
+  std::uint32_t endTime = 0;         // the script's time after its last line
+  bool operator==(const Script&) const = default;
+};
+
+// Parses a script. On a malformed line: false, and `error` is "script:LINE: what is wrong".
+bool ParseScript(std::string_view text, Script& script, std::string& error);
+// Reads and parses a file; an unreadable or oversized file gives false with a message too.
+bool LoadScript(const std::string& path, Script& script, std::string& error);
+
+// The script text of `script` (seed, date, then wait/key/text/shot/close lines); parsing
+// it gives the same Script back.
+std::string FormatScript(const Script& script);
+
+// Key names as scripts write them: the names of the key tables (Up, Ctrl-Home, F1, Esc,
+// Enter, ...), one printable character, or code:N (a character code 1..255) and scan:N
+// (an extended key with scan code N) for any other keystroke.
+std::optional<Keystroke> KeyFromName(std::string_view name);
+std::string KeyName(Keystroke key);
+
+// "Y-M-D", a real date from 1980-01-01 to 2099-12-31 (the dates a PC clock could hold).
+std::optional<CalendarDate> ParseDate(std::string_view text);
+// A decimal number that fits 32 bits, digits only.
+std::optional<std::uint32_t> ParseUint32(std::string_view text);

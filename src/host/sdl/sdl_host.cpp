@@ -1,0 +1,699 @@
+// The desktop window. The game runs on this thread; SDL's audio thread only renders the
+// speaker events it is handed.
+//
+// Pacing: the game clock maps to real time from an origin, with absolute deadlines, so a
+// late step never delays the next ones. A wait sleeps in the event wait (input and window
+// events wake it), then in a precise sleep, and spins only the last few microseconds.
+// While the game does nothing but wait for a key (the idle rule ticking with a picture
+// that no longer changes), the host blocks until something happens and moves the origin
+// on by the time it blocked: the game cannot tell, and the CPU rests.
+//
+// Presenting: the picture is converted and pushed to the window only where it changed,
+// at most once a display refresh, inside the waits; nothing ever waits for a vertical
+// retrace.
+#include "host/sdl/sdl_host.h"
+
+#include <SDL.h>
+#include <signal.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "host/key_mapping.h"
+#include "host/png_writer.h"
+#include "host/script.h"
+#include "host/sdl/sdl_scaler.h"
+#include "host/speaker_synth.h"
+#include "pc/files.h"
+#include "pc/graph.h"
+
+#ifdef __linux__
+#include <dlfcn.h>
+#include <sys/prctl.h>
+#endif
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using std::chrono::microseconds;
+using std::chrono::milliseconds;
+
+constexpr int DefaultWidth = 960;
+constexpr int DefaultHeight = 720;
+// Idle ticks with an unchanged picture before the host blocks for input.
+constexpr std::uint32_t IdleTicksBeforeBlocking = 30;
+// The longest single block, so that a termination signal is noticed soon.
+constexpr int LongestBlockMs = 250;
+// Sleeps end this much before a deadline; the rest is spun.
+constexpr auto SpinTime = microseconds(50);
+// Lateness beyond this is not made up.
+constexpr auto LongestCatchUp = milliseconds(250);
+constexpr int AudioRate = 48000;
+constexpr int AudioBufferSamples = 256;
+
+struct WindowDeleter {
+  void operator()(SDL_Window* window) const { SDL_DestroyWindow(window); }
+};
+
+// SDL itself, for as long as this host lives.
+class SdlLibrary {
+ public:
+  SdlLibrary() = default;
+  SdlLibrary(const SdlLibrary&) = delete;
+  SdlLibrary& operator=(const SdlLibrary&) = delete;
+  ~SdlLibrary() { Release(); }
+  bool Start(std::string& error) {
+    if (SDL_Init(0) != 0) {
+      error = SDL_GetError();
+      return false;
+    }
+    started_ = true;
+    // A driver named in SDL's own variable is taken as it is (tests use the windowless
+    // ones). Otherwise only a real display will do: SDL would fall back to a window that
+    // nobody sees, and it tries Wayland even without a session, which makes its library
+    // print an error.
+    const char* chosen = SDL_getenv("SDL_VIDEODRIVER");
+    if (chosen != nullptr && *chosen != '\0') {
+      if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) return true;
+      error = SDL_GetError();
+      return false;
+    }
+    const bool wayland = SDL_getenv("WAYLAND_DISPLAY") != nullptr;
+    error = "no display";
+    for (int i = 0; i < SDL_GetNumVideoDrivers(); ++i) {
+      const std::string name = SDL_GetVideoDriver(i);
+      if (name == "offscreen" || name == "dummy" || name == "evdev") continue;
+      if (name == "wayland" && !wayland) continue;
+      SDL_SetHint(SDL_HINT_VIDEODRIVER, name.c_str());
+      if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) return true;
+      if (name == "x11") error = SDL_GetError();  // the one to name when all fail
+    }
+    return false;
+  }
+  void Release() {
+    if (started_) SDL_Quit();
+    started_ = false;
+  }
+
+ private:
+  bool started_ = false;
+};
+
+#ifdef __linux__
+void IgnoreAlsaMessage(const char*, int, const char*, int, const char*, ...) {}
+
+// Without a sound card ALSA prints a page of errors while SDL looks for a device; a game
+// without sound is no error here. SDL loads the same library, so its messages go too.
+void QuietenAlsa() {
+  void* alsa = dlopen("libasound.so.2", RTLD_LAZY | RTLD_LOCAL);
+  if (alsa == nullptr) return;
+  using Handler = void (*)(const char*, int, const char*, int, const char*, ...);
+  using SetHandler = int (*)(Handler);
+  if (auto set = reinterpret_cast<SetHandler>(dlsym(alsa, "snd_lib_error_set_handler"))) {
+    set(&IgnoreAlsaMessage);
+  }
+  // Stays loaded: the handler must outlive SDL's use of the library.
+}
+#endif
+
+// The audio device playing the speaker; none when the machine has no sound.
+class SpeakerOutput {
+ public:
+  SpeakerOutput() = default;
+  SpeakerOutput(const SpeakerOutput&) = delete;
+  SpeakerOutput& operator=(const SpeakerOutput&) = delete;
+  ~SpeakerOutput() { Close(); }
+
+  void Open() {
+#ifdef __linux__
+    QuietenAlsa();
+#endif
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return;
+    subsystem_ = true;
+    SDL_AudioSpec want{};
+    want.freq = AudioRate;
+    want.format = AUDIO_S16SYS;
+    want.channels = 1;
+    want.samples = AudioBufferSamples;
+    want.callback = &SpeakerOutput::Fill;
+    want.userdata = this;
+    SDL_AudioSpec have{};
+    // The synthesis object must exist before the callback can run. The buffer size is
+    // kept as asked: a larger one would add to the latency.
+    synth_ = std::make_unique<SpeakerSynth>(AudioRate);
+    device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, SDL_AUDIO_ALLOW_FREQUENCY_CHANGE);
+    if (device_ == 0) {
+      synth_.reset();
+      return;
+    }
+    if (have.freq != AudioRate) {
+      SDL_LockAudioDevice(device_);
+      synth_ = std::make_unique<SpeakerSynth>(have.freq);
+      SDL_UnlockAudioDevice(device_);
+    }
+    // The callback renders a buffer ahead of time: events must be in before it gets there.
+    leadMs_ = 1000.0 * have.samples / have.freq + synth_->LookAheadMs() + 4.0;
+    SDL_PauseAudioDevice(device_, 0);
+  }
+
+  void Close() {
+    if (device_ != 0) SDL_CloseAudioDevice(device_);
+    device_ = 0;
+    synth_.reset();
+    if (subsystem_) SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    subsystem_ = false;
+  }
+
+  void Change(std::uint32_t clockMs, std::uint16_t hz) {
+    if (device_ == 0) return;
+    SDL_LockAudioDevice(device_);
+    if (synth_->Idle()) {
+      // A sound begins after silence: place the stream so that it reaches this event one
+      // lead from now. In silence the jump cannot be heard, and it keeps the sound in step
+      // with the game however the audio clock drifts.
+      const double startMs = std::max(0.0, clockMs - leadMs_);
+      synth_->Reposition(static_cast<std::uint64_t>(startMs * synth_->SampleRate() / 1000.0));
+    }
+    synth_->AddEvent(SpeakerEvent{clockMs, hz});
+    SDL_UnlockAudioDevice(device_);
+  }
+
+ private:
+  static void Fill(void* self, Uint8* stream, int length) {
+    auto* output = static_cast<SpeakerOutput*>(self);
+    const std::span<std::int16_t> samples(reinterpret_cast<std::int16_t*>(stream),
+                                          static_cast<std::size_t>(length) / 2);
+    if (output->synth_) {
+      output->synth_->Render(samples);
+    } else {
+      std::fill(samples.begin(), samples.end(), std::int16_t{0});
+    }
+  }
+
+  bool subsystem_ = false;
+  SDL_AudioDeviceID device_ = 0;
+  std::unique_ptr<SpeakerSynth> synth_;
+  double leadMs_ = 20.0;
+};
+
+// The first free name of the form coilrush-NNN.png in the current directory.
+std::string FreeScreenshotName() {
+  for (int n = 1; n < 10000; ++n) {
+    char name[32];
+    std::snprintf(name, sizeof name, "coilrush-%03d.png", n);
+    if (!FileEntryExists(name)) return name;
+  }
+  return "coilrush-9999.png";
+}
+
+class SdlHost final : public Host {
+ public:
+  explicit SdlHost(SdlHostOptions options) : options_(std::move(options)) {}
+  ~SdlHost() override { Release(); }
+  SdlHost(const SdlHost&) = delete;
+  SdlHost& operator=(const SdlHost&) = delete;
+
+  bool Open(std::string& error);
+
+  void ClockAdvanced(std::uint32_t from, std::uint32_t to) override;
+  void WaitingForKey(std::uint32_t now) override;
+  void SpeakerChanged(std::uint32_t now, std::uint16_t hz) override { speaker_.Change(now, hz); }
+  void ProgramEnding(int code) override;
+
+ private:
+  bool Playing() const { return !options_.playbackPath.empty(); }
+  bool Recording() const { return !options_.recordPath.empty(); }
+  Clock::time_point Deadline(std::uint32_t clockMs) const {
+    return origin_ + milliseconds(clockMs);
+  }
+
+  void WaitUntil(Clock::time_point deadline);
+  void Pump();
+  void Handle(const SDL_Event& event);
+  void HandleKeyDown(const SDL_KeyboardEvent& key);
+  void GiveKey(Keystroke key);
+  void FeedDemo(std::uint32_t to);
+  void BlockForInput();
+  void SleepInPlayback(std::uint32_t now);
+
+  bool PresentPending() const;
+  void PresentIfDue(bool evenIfEarly);
+  void Present();
+  void TakeScreenshot();
+  void TakeDemoShot(const std::string& path);
+  void ToggleFullscreen();
+  void WriteDemo();
+  void Release();
+
+  SdlHostOptions options_;
+  SdlLibrary library_;
+  std::unique_ptr<SDL_Window, WindowDeleter> window_;
+  SpeakerOutput speaker_;
+  bool released_ = false;
+
+  // The clock.
+  bool started_ = false;
+  Clock::time_point origin_;
+  std::uint32_t lastClock_ = 0;
+  std::uint32_t lastIdle_ = 0;
+  std::uint64_t idleVersion_ = 0;
+  std::uint32_t idleTicks_ = 0;
+
+  // The picture.
+  PictureScaler scaler_;
+  SDL_Surface* surface_ = nullptr;  // owned by the window
+  bool surfaceStale_ = true;
+  bool exposed_ = false;
+  std::uint64_t presentedVersion_ = ~std::uint64_t{0};
+  Clock::time_point lastPresent_;
+  Clock::duration frameInterval_ =
+      std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / 60));
+  std::vector<std::uint32_t> scratch_;  // for windows whose pixels are not 32-bit RGB
+  std::vector<SDL_Rect> updateRects_;
+
+  // Keys.
+  bool swallowText_ = false;
+
+  // Demos.
+  Script demo_;
+  std::size_t nextDemoEvent_ = 0;
+  Script record_;
+};
+
+bool SdlHost::Open(std::string& error) {
+  // Ctrl-C and SIGTERM are the services' business: they end the program through the exit
+  // procedures. SDL's own handlers would turn them into a window-close.
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  // The screen saver may run while the game waits on its title screen, as on a PC.
+  SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
+  if (!library_.Start(error)) return false;
+
+  // On X11 the window's pixels go to the server through shared memory: with only the
+  // changed rows sent, that is cheaper than any GL path, and without a GPU (a software
+  // GL under Xvfb or a remote display) it is many times cheaper. The environment may
+  // still choose otherwise.
+  const char* driver = SDL_GetCurrentVideoDriver();
+  if (driver != nullptr && SDL_strcmp(driver, "x11") == 0) {
+    SDL_SetHintWithPriority(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0", SDL_HINT_DEFAULT);
+  }
+
+  int width = DefaultWidth;
+  int height = DefaultHeight;
+  SDL_Rect usable{};
+  if (SDL_GetDisplayUsableBounds(0, &usable) == 0 && usable.w > 0 && usable.h > 0) {
+    // A small screen gets a smaller window of the same shape, leaving room for its frame.
+    while (height > 240 && (width > usable.w * 95 / 100 || height > usable.h * 90 / 100)) {
+      width -= 4;
+      height -= 3;
+    }
+  }
+  Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
+  if (options_.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
+  window_.reset(SDL_CreateWindow("COILRUSH", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width,
+                                 height, flags));
+  if (!window_) {
+    error = SDL_GetError();
+    return false;
+  }
+  SDL_SetWindowMinimumSize(window_.get(), 160, 120);
+  if (options_.fullscreen) SDL_ShowCursor(SDL_DISABLE);
+  surface_ = SDL_GetWindowSurface(window_.get());
+  if (surface_ == nullptr) {
+    error = SDL_GetError();
+    return false;
+  }
+  SDL_DisplayMode mode{};
+  if (SDL_GetWindowDisplayMode(window_.get(), &mode) == 0 && mode.refresh_rate > 0) {
+    frameInterval_ = std::chrono::duration_cast<Clock::duration>(
+        std::chrono::duration<double>(1.0 / mode.refresh_rate));
+  }
+  SDL_StartTextInput();
+
+  if (Playing() && !LoadScript(options_.playbackPath, demo_, error)) return false;
+  if (Recording()) {
+    record_.seed = options_.seed;
+    record_.date = options_.date;
+  }
+  speaker_.Open();
+
+#ifdef __linux__
+  // Sleeps end within a few microseconds of their time instead of the default 50.
+  prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
+#endif
+  return true;
+}
+
+void SdlHost::Release() {
+  if (released_) return;
+  released_ = true;
+  speaker_.Close();
+  surface_ = nullptr;
+  window_.reset();
+  library_.Release();
+}
+
+// --- the clock --------------------------------------------------------------------------
+
+void SdlHost::ClockAdvanced(std::uint32_t from, std::uint32_t to) {
+  if (!started_ || from < lastClock_) {
+    // The first step, or the services started again: the clock counts from here.
+    started_ = true;
+    origin_ = Clock::now() - milliseconds(from);
+  }
+  lastClock_ = to;
+  if (Playing()) FeedDemo(to);
+  // Far behind real time (the process was stopped, or the machine stalled): go on from
+  // now rather than race through the lost time with the snake running blind.
+  const Clock::time_point now = Clock::now();
+  if (now - Deadline(to) > LongestCatchUp) origin_ += now - Deadline(to);
+  WaitUntil(Deadline(to));
+}
+
+void SdlHost::WaitUntil(Clock::time_point deadline) {
+  for (;;) {
+    // Every step takes in the input that is there, also a late step that returns at once:
+    // what happened before a step reaches the game at that step, however late it runs.
+    Pump();
+    PresentIfDue(false);
+    const Clock::time_point now = Clock::now();
+    if (now >= deadline) return;
+
+    Clock::time_point wake = deadline;
+    if (PresentPending()) wake = std::min(wake, lastPresent_ + frameInterval_);
+    const auto remaining = wake - now;
+    if (remaining > milliseconds(3)) {
+      // Coarse part: any event wakes it, so input and the window are served at once. It
+      // ends early: the event wait counts in whole milliseconds and wakes late.
+      const auto ms = std::chrono::duration_cast<milliseconds>(remaining - milliseconds(2));
+      SDL_WaitEventTimeout(nullptr,
+                           static_cast<int>(std::min<long long>(ms.count(), LongestBlockMs)));
+      continue;
+    }
+    if (wake < deadline) {
+      std::this_thread::sleep_until(wake);
+      continue;
+    }
+    if (remaining > SpinTime) std::this_thread::sleep_until(deadline - SpinTime);
+    while (Clock::now() < deadline) {
+    }
+    return;
+  }
+}
+
+void SdlHost::WaitingForKey(std::uint32_t now) {
+  if (Playing() && nextDemoEvent_ == demo_.events.size() && now >= demo_.endTime) {
+    ExitProgram(0);  // the demo is over: end as a script run ends
+  }
+  const std::uint64_t version = PictureVersion();
+  if (now == lastIdle_ + 1 && version == idleVersion_ && SpeakerFrequency() == 0) {
+    ++idleTicks_;
+  } else {
+    idleTicks_ = 0;
+  }
+  lastIdle_ = now;
+  idleVersion_ = version;
+  if (idleTicks_ < IdleTicksBeforeBlocking || !started_) return;
+
+  PresentIfDue(true);
+  if (Playing()) {
+    SleepInPlayback(now);
+  } else {
+    BlockForInput();
+  }
+}
+
+// Nothing moves on the screen and the game polls for a key: wait for anything to happen.
+// The game clock stands still meanwhile, so the time spent here is taken out of the
+// mapping to real time.
+void SdlHost::BlockForInput() {
+  const Clock::time_point blockedAt = Clock::now();
+  SDL_WaitEventTimeout(nullptr, LongestBlockMs);
+  const auto blocked = Clock::now() - blockedAt;
+  origin_ += blocked;
+}
+
+// In a demo the next key comes at a known clock: sleep until just before it. The game
+// clock catches up afterwards without waiting, as it only polls meanwhile.
+void SdlHost::SleepInPlayback(std::uint32_t now) {
+  // Less than the catch-up limit, or the clock would be moved on instead of caught up.
+  std::uint32_t until = now + 200;
+  if (nextDemoEvent_ < demo_.events.size()) {
+    until = std::min(until, demo_.events[nextDemoEvent_].at);
+  } else {
+    until = std::min(until, std::max(demo_.endTime, now + 1));
+  }
+  if (until <= now + 1) return;
+  const Clock::time_point deadline = Deadline(until - 1);
+  while (Clock::now() < deadline) {
+    const auto left = std::chrono::duration_cast<milliseconds>(deadline - Clock::now());
+    if (left.count() <= 0) break;
+    SDL_WaitEventTimeout(nullptr, static_cast<int>(left.count()));
+    Pump();
+    PresentIfDue(false);
+  }
+}
+
+// --- input ------------------------------------------------------------------------------
+
+void SdlHost::Pump() {
+  SDL_Event event;
+  while (SDL_PollEvent(&event) != 0) Handle(event);
+  // The text of a key press comes right after it; later text is typed anew.
+  swallowText_ = false;
+}
+
+void SdlHost::Handle(const SDL_Event& event) {
+  switch (event.type) {
+    case SDL_QUIT:
+      if (Recording())
+        record_.events.push_back(ScriptEvent{ScriptEvent::Kind::Close, GameClockMs(), {}, {}});
+      ExitProgram(0);
+    case SDL_WINDOWEVENT:
+      switch (event.window.event) {
+        case SDL_WINDOWEVENT_SIZE_CHANGED:
+        case SDL_WINDOWEVENT_RESIZED:
+          surfaceStale_ = true;
+          break;
+        case SDL_WINDOWEVENT_EXPOSED:
+          exposed_ = true;
+          break;
+        default:
+          break;
+      }
+      break;
+    case SDL_KEYDOWN:
+      HandleKeyDown(event.key);
+      break;
+    case SDL_TEXTINPUT:
+      if (swallowText_) {
+        swallowText_ = false;
+        break;
+      }
+      for (const Keystroke key : KeystrokesForText(event.text.text)) GiveKey(key);
+      break;
+    default:
+      break;
+  }
+}
+
+void SdlHost::HandleKeyDown(const SDL_KeyboardEvent& key) {
+  const KeyAction action = ActionForKeyDown(key.keysym.sym, key.keysym.mod);
+  swallowText_ = action.swallowText;
+  switch (action.kind) {
+    case KeyAction::Kind::None:
+      break;
+    case KeyAction::Kind::Game:
+      GiveKey(action.key);
+      break;
+    case KeyAction::Kind::ToggleFullscreen:
+      if (key.repeat == 0) ToggleFullscreen();
+      break;
+    case KeyAction::Kind::Screenshot:
+      if (key.repeat == 0) TakeScreenshot();
+      break;
+    case KeyAction::Kind::Interrupt:
+      ExitProgram(128 + SIGINT);
+  }
+}
+
+void SdlHost::GiveKey(Keystroke key) {
+  if (Playing()) return;  // the demo types; the player only watches
+  if (Recording()) {
+    record_.events.push_back(ScriptEvent{ScriptEvent::Kind::Key, GameClockMs(), key, {}});
+  }
+  PushKeystroke(key);  // a full buffer drops it, as the BIOS did
+}
+
+void SdlHost::FeedDemo(std::uint32_t to) {
+  while (nextDemoEvent_ < demo_.events.size() && demo_.events[nextDemoEvent_].at <= to) {
+    const ScriptEvent& event = demo_.events[nextDemoEvent_++];
+    switch (event.kind) {
+      case ScriptEvent::Kind::Key:
+        PushKeystroke(event.key);
+        break;
+      case ScriptEvent::Kind::Shot:
+        TakeDemoShot(event.path);
+        break;
+      case ScriptEvent::Kind::Close:
+        ExitProgram(0);
+    }
+  }
+}
+
+// A demo may come from anyone: its screenshots go into the current folder only, under a
+// plain .png name, and never over a file that is there; such a shot takes the next free
+// coilrush-NNN.png instead.
+void SdlHost::TakeDemoShot(const std::string& path) {
+  std::string name = path;
+  const bool plain = name.size() > 4 && name.compare(name.size() - 4, 4, ".png") == 0 &&
+                     name.find('/') == std::string::npos && name.find('\\') == std::string::npos &&
+                     name.front() != '.';
+  if (!plain || FileEntryExists(name)) {
+    name = FreeScreenshotName();
+    std::fprintf(stderr, "coilrush: the demo's screenshot %s is saved as %s\n", path.c_str(),
+                 name.c_str());
+  }
+  std::string error;
+  if (!WriteScreenshot(name, error)) {
+    std::fprintf(stderr, "coilrush: screenshot failed: %s\n", error.c_str());
+  }
+}
+
+// --- the picture ------------------------------------------------------------------------
+
+bool SdlHost::PresentPending() const {
+  return PictureVersion() != presentedVersion_ || surfaceStale_ || exposed_;
+}
+
+void SdlHost::PresentIfDue(bool evenIfEarly) {
+  if (!PresentPending()) return;
+  if (!evenIfEarly && Clock::now() < lastPresent_ + frameInterval_) return;
+  Present();
+}
+
+void SdlHost::Present() {
+  lastPresent_ = Clock::now();
+  bool whole = exposed_;
+  exposed_ = false;
+  if (surfaceStale_ || surface_ == nullptr) {
+    surface_ = SDL_GetWindowSurface(window_.get());
+    if (surface_ == nullptr) return;  // minimised or in the middle of a change: try later
+    surfaceStale_ = false;
+    const PixelRect rect = PictureRect(surface_->w, surface_->h);
+    scaler_.SetSize(rect.w, rect.h);
+    SDL_FillRect(surface_, nullptr, SDL_MapRGB(surface_->format, 0, 0, 0));
+    whole = true;
+  }
+  presentedVersion_ = PictureVersion();
+
+  const SDL_PixelFormat* format = surface_->format;
+  const auto channel = [](Uint32 mask) {
+    return mask == 0xFFu || mask == 0xFF00u || mask == 0xFF0000u;
+  };
+  const bool direct = format->BytesPerPixel == 4 && channel(format->Rmask) &&
+                      channel(format->Gmask) && channel(format->Bmask);
+  OutputFormat output;
+  const int background = BackgroundColor();
+  for (int i = 0; i < 16; ++i) {
+    const RgbColor c = EgaPalette[static_cast<std::size_t>(i == 0 ? (background & 15) : i)];
+    output.colors[static_cast<std::size_t>(i)] =
+        direct ? SDL_MapRGB(format, c.r, c.g, c.b)
+               : (Uint32{c.r} << 16) | (Uint32{c.g} << 8) | Uint32{c.b};
+  }
+  output.opaque = direct ? format->Amask : 0;
+
+  const PixelRect place = PictureRect(surface_->w, surface_->h);
+  const std::span<const std::uint8_t> picture = PagePixels(VisualPage());
+  if (SDL_MUSTLOCK(surface_) && SDL_LockSurface(surface_) != 0) return;
+  std::span<const PixelRect> drawn;
+  if (direct) {
+    auto* pixels = static_cast<std::uint32_t*>(surface_->pixels);
+    const int pitch = surface_->pitch / 4;
+    drawn = scaler_.Draw(picture, output, pixels + place.y * pitch + place.x, pitch);
+  } else {
+    scratch_.resize(static_cast<std::size_t>(place.w) * static_cast<std::size_t>(place.h));
+    drawn = scaler_.Draw(picture, output, scratch_.data(), place.w);
+    for (const PixelRect& r : drawn) {
+      auto* target = static_cast<Uint8*>(surface_->pixels) + (place.y + r.y) * surface_->pitch +
+                     (place.x + r.x) * format->BytesPerPixel;
+      SDL_ConvertPixels(r.w, r.h, SDL_PIXELFORMAT_RGB888,
+                        scratch_.data() + static_cast<std::ptrdiff_t>(r.y) * place.w + r.x,
+                        place.w * 4, format->format, target, surface_->pitch);
+    }
+  }
+  if (SDL_MUSTLOCK(surface_)) SDL_UnlockSurface(surface_);
+
+  if (whole) {
+    SDL_UpdateWindowSurface(window_.get());
+    return;
+  }
+  if (drawn.empty()) return;
+  updateRects_.clear();
+  for (const PixelRect& r : drawn) {
+    updateRects_.push_back(SDL_Rect{place.x + r.x, place.y + r.y, r.w, r.h});
+  }
+  SDL_UpdateWindowSurfaceRects(window_.get(), updateRects_.data(),
+                               static_cast<int>(updateRects_.size()));
+}
+
+void SdlHost::TakeScreenshot() {
+  const std::string name = FreeScreenshotName();
+  std::string error;
+  if (!WriteScreenshot(name, error)) {
+    std::fprintf(stderr, "coilrush: screenshot failed: %s\n", error.c_str());
+    return;
+  }
+  std::fprintf(stderr, "coilrush: screenshot saved as %s\n", name.c_str());
+  // A recorded demo takes the same screenshot at the same clock when played back.
+  if (Recording()) {
+    record_.events.push_back(ScriptEvent{ScriptEvent::Kind::Shot, GameClockMs(), {}, name});
+  }
+}
+
+void SdlHost::ToggleFullscreen() {
+  const bool full = (SDL_GetWindowFlags(window_.get()) & SDL_WINDOW_FULLSCREEN) != 0;
+  SDL_SetWindowFullscreen(window_.get(), full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+  SDL_ShowCursor(full ? SDL_ENABLE : SDL_DISABLE);
+  surfaceStale_ = true;
+}
+
+// --- the end ----------------------------------------------------------------------------
+
+void SdlHost::WriteDemo() {
+  record_.endTime = GameClockMs();
+  std::ofstream file(options_.recordPath, std::ios::binary | std::ios::trunc);
+  file << FormatScript(record_);
+  file.close();
+  if (!file) {
+    std::fprintf(stderr, "coilrush: cannot write the demo %s\n", options_.recordPath.c_str());
+  }
+}
+
+void SdlHost::ProgramEnding(int /*code*/) {
+  if (Recording()) WriteDemo();
+  Release();
+}
+
+}  // namespace
+
+std::unique_ptr<Host> MakeSdlHost(const SdlHostOptions& options, std::string& error) {
+  auto host = std::make_unique<SdlHost>(options);
+  if (!host->Open(error)) return nullptr;
+  return host;
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+// SDL's X11 video starts D-Bus (screen saver, input methods), whose library keeps a
+// buffer it never frees; it is no leak of this program.
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libdbus-1.so\n";
+}
+extern "C" const char* __lsan_default_options() {
+  return "print_suppressions=0";
+}
+#endif

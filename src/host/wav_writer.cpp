@@ -1,0 +1,111 @@
+#include "host/wav_writer.h"
+
+#include <array>
+#include <cstdio>
+#include <memory>
+
+namespace {
+
+constexpr std::uint32_t SamplesPerMs = WavSampleRate / 1000;
+constexpr std::size_t HeaderSize = 44;
+constexpr std::size_t ChunkSamples = 4800;
+
+void PutLe16(std::uint8_t* at, std::uint16_t v) {
+  at[0] = static_cast<std::uint8_t>(v & 0xFF);
+  at[1] = static_cast<std::uint8_t>(v >> 8);
+}
+
+void PutLe32(std::uint8_t* at, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) at[i] = static_cast<std::uint8_t>((v >> (8 * i)) & 0xFF);
+}
+
+// RIFF header of a 16-bit mono PCM file of `samples` samples.
+std::array<std::uint8_t, HeaderSize> Header(std::uint32_t samples) {
+  std::array<std::uint8_t, HeaderSize> h{};
+  const std::uint32_t dataBytes = samples * 2;
+  const auto tag = [&h](std::size_t at, const char* four) {
+    for (std::size_t i = 0; i < 4; ++i) h[at + i] = static_cast<std::uint8_t>(four[i]);
+  };
+  tag(0, "RIFF");
+  PutLe32(&h[4], 36 + dataBytes);
+  tag(8, "WAVE");
+  tag(12, "fmt ");
+  PutLe32(&h[16], 16);
+  PutLe16(&h[20], 1);  // PCM
+  PutLe16(&h[22], 1);  // mono
+  PutLe32(&h[24], WavSampleRate);
+  PutLe32(&h[28], WavSampleRate * 2);
+  PutLe16(&h[32], 2);
+  PutLe16(&h[34], 16);
+  tag(36, "data");
+  PutLe32(&h[40], dataBytes);
+  return h;
+}
+
+// The whole run's sound, handed out chunk by chunk as little-endian bytes. Every event
+// is known before the first sample, so the synthesis's look-ahead is always satisfied.
+class WavStream {
+ public:
+  WavStream(std::span<const SpeakerEvent> events, std::uint32_t endMs)
+      : synth_(static_cast<int>(WavSampleRate)),
+        total_(static_cast<std::uint64_t>(endMs) * SamplesPerMs) {
+    for (const SpeakerEvent& event : events) synth_.AddEvent(event);
+  }
+
+  // A WAV file's data chunk holds at most 4 GiB.
+  bool Fits() const { return total_ * 2 + HeaderSize - 8 <= 0xFFFFFFFFull; }
+  std::array<std::uint8_t, HeaderSize> FileHeader() const {
+    return Header(static_cast<std::uint32_t>(total_));
+  }
+
+  // The next chunk's bytes; empty at the end.
+  std::span<const std::uint8_t> Next() {
+    const std::uint64_t left = total_ - done_;
+    const std::size_t n = left < ChunkSamples ? static_cast<std::size_t>(left) : ChunkSamples;
+    if (n == 0) return {};
+    synth_.Render(std::span(samples_.data(), n));
+    for (std::size_t i = 0; i < n; ++i)
+      PutLe16(&bytes_[2 * i], static_cast<std::uint16_t>(samples_[i]));
+    done_ += n;
+    return {bytes_.data(), 2 * n};
+  }
+
+ private:
+  SpeakerSynth synth_;
+  std::uint64_t total_;
+  std::uint64_t done_ = 0;
+  std::array<std::int16_t, ChunkSamples> samples_{};
+  std::array<std::uint8_t, 2 * ChunkSamples> bytes_{};
+};
+
+struct FileCloser {
+  void operator()(std::FILE* f) const { std::fclose(f); }
+};
+
+}  // namespace
+
+std::vector<std::uint8_t> RenderSpeakerWav(std::span<const SpeakerEvent> events,
+                                           std::uint32_t endMs) {
+  auto stream = std::make_unique<WavStream>(events, endMs);
+  if (!stream->Fits()) return {};
+  const auto header = stream->FileHeader();
+  std::vector<std::uint8_t> bytes(header.begin(), header.end());
+  for (auto chunk = stream->Next(); !chunk.empty(); chunk = stream->Next()) {
+    bytes.insert(bytes.end(), chunk.begin(), chunk.end());
+  }
+  return bytes;
+}
+
+bool WriteSpeakerWav(const std::string& path, std::span<const SpeakerEvent> events,
+                     std::uint32_t endMs) {
+  auto stream = std::make_unique<WavStream>(events, endMs);
+  if (!stream->Fits()) return false;
+  std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "wb"));
+  if (!file) return false;
+  const auto header = stream->FileHeader();
+  if (std::fwrite(header.data(), 1, header.size(), file.get()) != header.size()) return false;
+  for (auto chunk = stream->Next(); !chunk.empty(); chunk = stream->Next()) {
+    if (std::fwrite(chunk.data(), 1, chunk.size(), file.get()) != chunk.size()) return false;
+  }
+  return std::fclose(file.release()) == 0;
+}

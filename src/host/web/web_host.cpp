@@ -1,0 +1,196 @@
+#include "host/web/web_host.h"
+
+#include <emscripten.h>
+
+#include <algorithm>
+#include <cmath>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "host/png_writer.h"
+#include "host/web/web_keys.h"
+#include "pc/graph.h"
+
+namespace {
+
+// setTimeout does not wake sooner than this once timers chain (browsers clamp nested
+// timers to 4 ms). Shorter waits are merged into later ones: deadlines are absolute, so
+// the pace matches on average.
+constexpr double TimerGrainMs = 4.0;
+// Return to the page at least this often, even when behind, so it keeps drawing and
+// taking keys.
+constexpr double MaxBusyMs = 40.0;
+// A hidden tab or a stalled page can leave the game far behind real time; it then goes
+// on from where it is rather than racing to catch up.
+constexpr double MaxLagMs = 250.0;
+// A script run only yields to show progress and keep the page alive.
+constexpr double ScriptSliceMs = 25.0;
+
+constexpr std::size_t PixelCount = std::size_t{ScreenWidth} * ScreenHeight;
+
+// clang-format off
+EM_JS(void, PagePresent, (const std::uint32_t* rgba, int bytes), {
+  CoilrushPage.present(HEAPU8.subarray(rgba, rgba + bytes));
+});
+EM_JS(void, PageKeepShot, (const char* name, std::uint32_t clock, const std::uint8_t* pixels,
+                           int count), {
+  CoilrushPage.keepShot(UTF8ToString(name), clock >>> 0, HEAPU8.slice(pixels, pixels + count));
+});
+// The next keydown the page queued: its key and code, and the modifiers as the result
+// (-1 when there is none).
+EM_JS(int, PageNextKey, (char* key, int keySize, char* code, int codeSize), {
+  const event = CoilrushPage.nextKey();
+  if (event === null) return -1;
+  stringToUTF8(event.key, key, keySize);
+  stringToUTF8(event.code, code, codeSize);
+  return event.modifiers;
+});
+EM_JS(void, PageKeyTaken, (int code, int scan, bool accepted), {
+  CoilrushPage.keyTaken(code, scan, accepted);
+});
+EM_JS(void, PageRunning, (), { CoilrushPage.running(); });
+EM_JS(void, PageWaitingForKey, (std::uint32_t clock), { CoilrushPage.waitingForKey(clock >>> 0); });
+EM_JS(void, PageYielding, (std::uint32_t clock), { CoilrushPage.yielding(clock >>> 0); });
+EM_JS(void, PageSpeaker, (std::uint32_t clock, int hz, double dueMs), {
+  CoilrushPage.speakerChanged(clock >>> 0, hz, dueMs);
+});
+EM_JS(void, PageEnded, (int code), { CoilrushPage.ended(code); });
+// clang-format on
+
+// The picture as the player sees it: pixel value 0 shows the background colour.
+std::uint8_t ShownIndex(std::uint8_t pixel, std::uint8_t background) {
+  return pixel == 0 ? background : static_cast<std::uint8_t>(pixel & 15);
+}
+
+constexpr std::uint32_t CanvasWord(RgbColor c) {
+  // ImageData bytes are R, G, B, A; a little-endian word puts R lowest.
+  return 0xFF000000u | (std::uint32_t{c.b} << 16) | (std::uint32_t{c.g} << 8) | c.r;
+}
+
+}  // namespace
+
+WebHost::WebHost(WebRunMode mode, Script script)
+    : mode_(mode),
+      script_(std::move(script)),
+      startMs_(emscripten_get_now()),
+      lastYieldMs_(startMs_),
+      rgba_(std::make_unique<std::uint32_t[]>(PixelCount)) {
+  PageRunning();
+}
+
+WebHost::~WebHost() = default;
+
+void WebHost::ClockAdvanced(std::uint32_t, std::uint32_t to) {
+  if (mode_ == WebRunMode::Script) {
+    const double now = emscripten_get_now();
+    if (now - lastYieldMs_ >= ScriptSliceMs) Yield(0);
+  } else {
+    Pace(to);
+  }
+  TakeDueEvents(to);
+  if (mode_ == WebRunMode::Play) TakePageKeys();
+}
+
+void WebHost::Pace(std::uint32_t clock) {
+  const double now = emscripten_get_now();
+  double due = startMs_ + clock;
+  if (now - due > MaxLagMs) {
+    startMs_ += now - due;
+    due = now;
+  }
+  const double ahead = due - now;
+  if (ahead >= TimerGrainMs) {
+    Yield(ahead);
+  } else if (now - lastYieldMs_ >= MaxBusyMs) {
+    Yield(0);
+  }
+}
+
+void WebHost::Yield(double ms) {
+  Present();
+  PageYielding(GameClockMs());
+  emscripten_sleep(static_cast<unsigned>(std::floor(ms)));
+  lastYieldMs_ = emscripten_get_now();
+}
+
+void WebHost::TakeDueEvents(std::uint32_t clock) {
+  while (nextEvent_ < script_.events.size() && script_.events[nextEvent_].at <= clock) {
+    const ScriptEvent& event = script_.events[nextEvent_++];
+    switch (event.kind) {
+      case ScriptEvent::Kind::Key:
+        PushKeystroke(event.key);
+        waiting_ = false;
+        break;
+      case ScriptEvent::Kind::Shot:
+        KeepShot(event.path, clock);
+        break;
+      case ScriptEvent::Kind::Close:
+        ExitProgram(0);
+    }
+  }
+}
+
+void WebHost::TakePageKeys() {
+  char key[64];
+  char code[64];
+  for (int modifiers; (modifiers = PageNextKey(key, sizeof key, code, sizeof code)) >= 0;) {
+    for (const Keystroke stroke :
+         KeystrokesForBrowserKey(key, code, static_cast<unsigned>(modifiers))) {
+      // A full keyboard buffer drops the key, as the BIOS did.
+      const bool accepted = PushKeystroke(stroke);
+      PageKeyTaken(stroke.code, stroke.scan, accepted);
+      waiting_ = false;
+    }
+  }
+}
+
+bool WebHost::ScriptDone(std::uint32_t clock) const {
+  return nextEvent_ == script_.events.size() && clock >= script_.endTime;
+}
+
+void WebHost::WaitingForKey(std::uint32_t now) {
+  // A wait goes on in 1 ms idle steps; a key or any other step in between ends it.
+  if (!waiting_ || now != lastWaitClock_ + 1) {
+    Present();
+    PageWaitingForKey(now);
+  }
+  waiting_ = true;
+  lastWaitClock_ = now;
+  // A script or demo that is over ends the run here, as on the desktop.
+  if (mode_ != WebRunMode::Play && ScriptDone(now)) ExitProgram(0);
+}
+
+void WebHost::SpeakerChanged(std::uint32_t now, std::uint16_t hz) {
+  PageSpeaker(now, hz, startMs_ + now);
+}
+
+void WebHost::ProgramEnding(int code) {
+  Present();
+  PageEnded(code);
+}
+
+void WebHost::Present() {
+  const std::uint64_t version = PictureVersion();
+  if (presentedOnce_ && version == presentedVersion_) return;
+  presentedOnce_ = true;
+  presentedVersion_ = version;
+  const std::span<const std::uint8_t> page = PagePixels(VisualPage());
+  const auto background = static_cast<std::uint8_t>(BackgroundColor() & 15);
+  std::array<std::uint32_t, 16> words{};
+  for (std::size_t i = 0; i < words.size(); ++i) words[i] = CanvasWord(EgaPalette[i]);
+  const std::size_t count = std::min(page.size(), PixelCount);
+  for (std::size_t i = 0; i < count; ++i) rgba_[i] = words[ShownIndex(page[i], background)];
+  PagePresent(rgba_.get(), static_cast<int>(PixelCount * 4));
+}
+
+void WebHost::KeepShot(std::string_view name, std::uint32_t clock) {
+  const std::span<const std::uint8_t> page = PagePixels(VisualPage());
+  const auto background = static_cast<std::uint8_t>(BackgroundColor() & 15);
+  std::vector<std::uint8_t> shown(PixelCount, 0);
+  const std::size_t count = std::min(page.size(), PixelCount);
+  for (std::size_t i = 0; i < count; ++i) shown[i] = ShownIndex(page[i], background);
+  const std::string text(name);
+  PageKeepShot(text.c_str(), clock, shown.data(), static_cast<int>(shown.size()));
+}

@@ -1,0 +1,203 @@
+#include "pc/files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <string>
+#include <utility>
+
+namespace {
+
+ReplaceHook activeHook = nullptr;
+
+bool HookAllows(ReplaceStage stage) {
+  return activeHook == nullptr || activeHook(stage);
+}
+
+// A plain name in the current directory: nothing that could reach another folder.
+bool IsPlainName(std::string_view name) {
+  if (name.empty() || name == "." || name == "..") return false;
+  for (const char c : name) {
+    if (c == '/' || c == '\0') return false;
+  }
+  return true;
+}
+
+// Closes a descriptor on every way out.
+class Descriptor {
+ public:
+  explicit Descriptor(int fd) : fd_(fd) {}
+  ~Descriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  int Get() const { return fd_; }
+  // Closes now and tells whether the close (which may report a late write error) worked.
+  bool Close() {
+    const int fd = fd_;
+    fd_ = -1;
+    return fd < 0 || ::close(fd) == 0;
+  }
+
+ private:
+  int fd_;
+};
+
+// Removes the temporary file unless the rename took it.
+class TemporaryName {
+ public:
+  explicit TemporaryName(std::string name) : name_(std::move(name)) {}
+  ~TemporaryName() {
+    if (!name_.empty()) ::unlink(name_.c_str());
+  }
+  TemporaryName(const TemporaryName&) = delete;
+  TemporaryName& operator=(const TemporaryName&) = delete;
+  const std::string& Get() const { return name_; }
+  void Release() { name_.clear(); }
+
+ private:
+  std::string name_;
+};
+
+bool WriteAll(int fd, std::span<const std::uint8_t> bytes) {
+  while (!bytes.empty()) {
+    const ssize_t written = ::write(fd, bytes.data(), bytes.size());
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (written == 0) return false;
+    bytes = bytes.subspan(static_cast<std::size_t>(written));
+  }
+  return true;
+}
+
+// The directory part of a path, "." when it has none.
+std::string DirectoryOf(const std::string& path) {
+  const auto slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+// Opens a new file next to `target` under a name no other file has: O_EXCL, so an
+// existing file (or a link planted there) is never written through.
+int CreateTemporary(const std::string& target, std::string& tempName) {
+  static unsigned counter = 0;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    tempName = target + "." + std::to_string(::getpid()) + "." + std::to_string(counter++) + ".tmp";
+    const int fd =
+        ::open(tempName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+    if (fd >= 0) return fd;
+    if (errno != EEXIST) return -1;
+  }
+  return -1;
+}
+
+}  // namespace
+
+bool FileEntryExists(std::string_view name) {
+  if (!IsPlainName(name)) return false;
+  struct stat info {};
+  return ::lstat(std::string(name).c_str(), &info) == 0;
+}
+
+FileReader::FileReader(std::string_view name, std::size_t limit) : limit_(limit) {
+  if (!IsPlainName(name)) return;
+  // Non-blocking, so that a pipe of that name cannot hang the game at the open.
+  const int fd = ::open(std::string(name).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return;
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    ::close(fd);
+    return;
+  }
+  fd_ = fd;
+}
+
+FileReader::~FileReader() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+bool FileReader::Refill() {
+  if (fd_ < 0 || consumed_ >= limit_) return false;
+  const std::size_t want = std::min(buffer_.size(), limit_ - consumed_);
+  for (;;) {
+    const ssize_t got = ::read(fd_, buffer_.data(), want);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return false;
+    next_ = 0;
+    filled_ = static_cast<std::size_t>(got);
+    consumed_ += filled_;
+    return true;
+  }
+}
+
+int FileReader::ReadByte() {
+  if (next_ == filled_ && !Refill()) return -1;
+  return buffer_[next_++];
+}
+
+bool ReplaceFileContent(std::string_view name, std::span<const std::uint8_t> bytes) {
+  if (!IsPlainName(name)) return false;
+  std::string target(name);
+
+  struct stat old {};
+  const bool exists = ::lstat(target.c_str(), &old) == 0;
+  if (exists && S_ISLNK(old.st_mode)) {
+    // A link is written through, as opening it would have done: the new file goes next to
+    // the file it points to, and the link stays.
+    char* resolved = ::realpath(target.c_str(), nullptr);
+    if (resolved == nullptr) return false;
+    target = resolved;
+    std::free(resolved);
+    if (::stat(target.c_str(), &old) != 0) return false;
+  }
+  if (exists) {
+    if (!S_ISREG(old.st_mode)) return false;
+    // A file without write permission stays as it is. The permission bits are looked at
+    // too, so that a read-only file is kept even for a user whom access() lets through.
+    if (::access(target.c_str(), W_OK) != 0) return false;
+    if ((old.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) return false;
+  }
+
+  std::string tempPath;
+  Descriptor file(CreateTemporary(target, tempPath));
+  if (file.Get() < 0) return false;
+  TemporaryName temp(tempPath);
+  if (exists) {
+    // The replacement keeps the old file's permissions and, where allowed, its owner.
+    if (::fchmod(file.Get(), old.st_mode & 07777) != 0) return false;
+    if (::fchown(file.Get(), old.st_uid, old.st_gid) != 0) {
+      // Not allowed to give the file away: it stays ours, which is no reason to fail.
+    }
+  }
+  if (!HookAllows(ReplaceStage::TemporaryOpened)) return false;
+
+  const std::size_t half = bytes.size() / 2;
+  if (!WriteAll(file.Get(), bytes.first(half))) return false;
+  if (!HookAllows(ReplaceStage::HalfWritten)) return false;
+  if (!WriteAll(file.Get(), bytes.subspan(half))) return false;
+  if (::fsync(file.Get()) != 0) return false;
+  if (!file.Close()) return false;
+  if (!HookAllows(ReplaceStage::BeforeRename)) return false;
+
+  if (::rename(temp.Get().c_str(), target.c_str()) != 0) return false;
+  temp.Release();
+  // Makes the rename itself durable; the file is already complete either way.
+  const int dir = ::open(DirectoryOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir >= 0) {
+    ::fsync(dir);
+    ::close(dir);
+  }
+  return true;
+}
+
+void SetReplaceHook(ReplaceHook hook) {
+  activeHook = hook;
+}

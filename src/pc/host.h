@@ -1,0 +1,57 @@
+// What a host (headless, SDL window, browser) gives the services, and what it may call.
+// Only the services (services.cpp) call a Host; only hosts, main.cpp and tests call the
+// functions below the class.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+#include "pc/services.h"
+
+// One PC keystroke: a character code, or an extended key (read as 0, then scan).
+struct Keystroke {
+  std::uint8_t code = 0;  // the character; 0 for an extended key
+  std::uint8_t scan = 0;  // the scan code of an extended key
+  bool operator==(const Keystroke&) const = default;
+};
+
+class Host {
+ public:
+  virtual ~Host() = default;
+  // The game clock went from `from` to `to` (ms). A real host waits until real time reaches
+  // start + to; every host takes in its input now (PushKeystroke), and handles what falls
+  // due in (from, to]: screenshots, presenting, the end of a demo.
+  virtual void ClockAdvanced(std::uint32_t from, std::uint32_t to) = 0;
+  // The game waits for a key and none is there (idle rule, or ReadKeyChar on an empty
+  // buffer), at clock `now`. The headless host ends the run here once its script is done.
+  virtual void WaitingForKey(std::uint32_t now) = 0;
+  // The speaker changed at clock `now`: hz > 0 a tone, 0 silence.
+  virtual void SpeakerChanged(std::uint32_t now, std::uint16_t hz) = 0;
+  // The program ends with this code; the exit procedures have run. Last chance to write
+  // files (WAV, demo) and release the window.
+  virtual void ProgramEnding(int code) = 0;
+};
+
+struct ServiceOptions {
+  std::optional<std::uint32_t> seed;
+  std::optional<CalendarDate> date;
+};
+
+// Resets every service (clock 0, empty buffer, speaker off, exit chain empty) and installs
+// the host (not owned; it outlives the run). A null host runs on the clock alone.
+void StartServices(Host* host, const ServiceOptions& options);
+std::uint32_t GameClockMs();
+// The options the services were started with (a recorder writes them into its demo).
+const ServiceOptions& ActiveServiceOptions();
+// Puts a keystroke into the buffer, stamped with the current clock; false when the buffer
+// is full and the key is dropped, as a full BIOS buffer dropped it.
+bool PushKeystroke(Keystroke key);
+std::uint16_t SpeakerFrequency();  // 0 when silent
+// A seed taken from the time of day, as SeedRandom takes it when none is given.
+std::uint32_t TimeOfDaySeed();
+// Ctrl-C, a termination signal or a hang-up ends the program at the next clock step
+// through ExitProgram (128 + the signal), so the exit procedures run as on any end; an
+// exception that nobody catches ends it at once the same way (128 + SIGABRT).
+void InstallTerminationSignals();
+// Day of week for a calendar date (0 Sunday).
+std::uint16_t DayOfWeek(std::uint16_t year, std::uint16_t month, std::uint16_t day);

@@ -1,0 +1,118 @@
+// The headless host in process: when its screenshots are taken, when its keys become
+// available, and when a run that has used up its script ends.
+#include "host/headless/headless_host.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <utility>
+
+#include "host/script.h"
+#include "pc/graph.h"
+#include "pc/services.h"
+#include "support/test_support.h"
+
+namespace {
+
+std::unique_ptr<Host> HostFor(const std::string& text) {
+  HeadlessOptions options;
+  std::string error;
+  EXPECT_TRUE(ParseScript(text, options.script, error)) << error;
+  return MakeHeadlessHost(std::move(options));
+}
+
+void Fill(int color) {
+  SetFillStyle(SolidFill, color);
+  Bar(0, 0, GetMaxX(), GetMaxY());
+}
+
+TEST(HeadlessHost, AShotShowsThePictureThatStandsWhenTheClockReachesItsTime) {
+  const std::string dir = testing_support::MakeTempDir();
+  const auto host = HostFor("wait 10\nshot " + dir + "/in-delay.png\n" + "wait 2\nshot " + dir +
+                            "/delay-end.png\n" + "wait 1\nshot " + dir + "/next.png\n" +
+                            "wait 10\nshot " + dir + "/page1.png\n" + "wait 1000\n");
+  testing_support::StartTestGraphics(host.get());
+  Fill(1);
+  DelayMs(12);  // passes 10 and ends on 12: both shots see what stood during the delay
+  Fill(3);
+  DelayMs(5);
+  // Page 1 shown, value 0 in the background colour the player sees.
+  SetActivePage(1);
+  Fill(0);
+  SetVisualPage(1);
+  SetBkColor(4);
+  DelayMs(10);
+  for (const auto& [name, color] : {std::pair{"in-delay", 1}, std::pair{"delay-end", 1},
+                                    std::pair{"next", 3}, std::pair{"page1", 4}}) {
+    const testing_support::Picture shot = testing_support::ReadPng(dir + "/" + name + ".png");
+    ASSERT_EQ(shot.width, 640) << name;
+    EXPECT_EQ(shot.At(0, 0), color) << name;
+    EXPECT_EQ(shot.At(639, 349), color) << name;
+  }
+}
+
+TEST(HeadlessHost, KeysBecomeAvailableAtTheFirstClockStepThatReachesTheirTime) {
+  const auto host = HostFor("wait 10\nkey Up\nwait 5\ntext ab\nwait 1000\n");
+  testing_support::StartTestGraphics(host.get());
+  DelayMs(9);
+  EXPECT_FALSE(KeyAvailable());
+  DelayMs(30);  // the key's time lies inside the delay: it is there afterwards
+  EXPECT_EQ(GameClockMs(), 39u);
+  EXPECT_TRUE(KeyAvailable());
+  EXPECT_EQ(ReadKeyChar(), 0);
+  EXPECT_EQ(ReadKeyChar(), 72);
+  EXPECT_EQ(ReadKeyChar(), 'a');  // its time has passed as well
+  EXPECT_EQ(ReadKeyChar(), 'b');
+  EXPECT_EQ(GameClockMs(), 39u);
+}
+
+// Reports the clock when the run ends, through the exit procedures as every end does.
+void ReportClock() {
+  std::fprintf(stderr, "ended at %u", GameClockMs());
+}
+
+using HeadlessHostDeathTest = ::testing::Test;
+
+TEST_F(HeadlessHostDeathTest, AUsedUpScriptEndsTheRunAtTheNextWaitForAKeyNotBefore) {
+  EXPECT_EXIT(
+      {
+        const auto host = HostFor("wait 5\nkey a\nwait 20\n");
+        testing_support::StartTestGraphics(host.get());
+        SetExitProc(ReportClock);
+        EXPECT_EQ(ReadKeyChar(), 'a');
+        DelayMs(100);  // the script's last wait ends inside: the game goes on regardless
+        KeyAvailable();
+        KeyAvailable();  // the idle rule: the game waits for a key, and the run ends
+        std::fprintf(stderr, "not reached");
+      },
+      ::testing::ExitedWithCode(0), "^ended at 105$");
+}
+
+TEST_F(HeadlessHostDeathTest, AScriptThatIsNotUsedUpKeepsTheGameWaiting) {
+  EXPECT_EXIT(
+      {
+        const auto host = HostFor("wait 5\nkey a\nwait 20\n");
+        testing_support::StartTestGraphics(host.get());
+        SetExitProc(ReportClock);
+        EXPECT_EQ(ReadKeyChar(), 'a');
+        ReadKeyChar();  // waits out the script's last 20 ms, then the run ends
+        std::fprintf(stderr, "not reached");
+      },
+      ::testing::ExitedWithCode(0), "^ended at 25$");
+}
+
+TEST_F(HeadlessHostDeathTest, CloseEndsTheRunInTheClockStepThatReachesIt) {
+  EXPECT_EXIT(
+      {
+        const auto host = HostFor("wait 10\nclose\nkey a\n");
+        testing_support::StartTestGraphics(host.get());
+        SetExitProc(ReportClock);
+        DelayMs(50);
+        std::fprintf(stderr, "not reached");
+      },
+      ::testing::ExitedWithCode(0), "^ended at 50$");
+}
+
+}  // namespace

@@ -1,0 +1,313 @@
+// The desktop host in-process, on SDL's windowless drivers (video "dummy", audio "disk"):
+// the clock waits on real time with absolute deadlines; key events become PC keystrokes
+// stamped with the clock; the picture reaches the window; the speaker reaches the audio
+// device; demos are recorded and played; closing the window and Ctrl-C end the program.
+#include "host/sdl/sdl_host.h"
+
+#include <SDL.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "host/png_writer.h"
+#include "pc/graph.h"
+#include "pc/host.h"
+#include "pc/services.h"
+#include "support/test_support.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using testing_support::MakeTempDir;
+using testing_support::ReadFileBytes;
+using testing_support::WriteFileBytes;
+
+class SdlHostTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = MakeTempDir();
+    old_ = std::filesystem::current_path();
+    std::filesystem::current_path(dir_);
+    SDL_setenv("SDL_VIDEODRIVER", "dummy", 1);
+    SDL_setenv("SDL_AUDIODRIVER", "disk", 1);
+    SDL_setenv("SDL_DISKAUDIOFILE", (dir_ + "/audio.raw").c_str(), 1);
+  }
+  void TearDown() override {
+    host_.reset();
+    StartServices(nullptr, ServiceOptions{});
+    std::filesystem::current_path(old_);
+    // Programs that later tests start must not inherit the windowless drivers.
+    for (const char* name :
+         {"SDL_VIDEODRIVER", "SDL_AUDIODRIVER", "SDL_DISKAUDIOFILE", "SDL_DISKAUDIODELAY"}) {
+      ::unsetenv(name);
+    }
+  }
+
+  Host& Start(SdlHostOptions options = {}) {
+    std::string error;
+    host_ = MakeSdlHost(options, error);
+    if (!host_) {
+      ADD_FAILURE() << "no host: " << error;
+      std::abort();
+    }
+    StartServices(host_.get(), ServiceOptions{});
+    RegisterBGIdriver(LinkedDriver::EgaVga);
+    int driver = EGA, mode = EGAHi;
+    InitGraph(driver, mode, "");
+    return *host_;
+  }
+
+  static void PushKey(SDL_Keycode sym, Uint16 mod = KMOD_NONE) {
+    SDL_Event event{};
+    event.type = SDL_KEYDOWN;
+    event.key.keysym.sym = sym;
+    event.key.keysym.mod = mod;
+    event.key.state = SDL_PRESSED;
+    SDL_PushEvent(&event);
+  }
+  static void PushText(const char* text) {
+    SDL_Event event{};
+    event.type = SDL_TEXTINPUT;
+    std::strncpy(event.text.text, text, sizeof event.text.text - 1);
+    SDL_PushEvent(&event);
+  }
+
+  std::string dir_;
+  std::filesystem::path old_;
+  std::unique_ptr<Host> host_;
+};
+
+double MsSince(Clock::time_point start) {
+  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+TEST_F(SdlHostTest, DelaysWaitOnRealTimeAndALateStepIsMadeUp) {
+  Start();
+  // The clock's origin is taken at its first step, so this is no later than the origin:
+  // no delay may end before this plus the clock. (Measuring from the end of one delay
+  // would not do: that end may itself be late on a busy machine.)
+  const Clock::time_point origin = Clock::now();
+  for (const int ms : {1, 20, 40}) {
+    DelayMs(static_cast<std::uint16_t>(ms));
+    EXPECT_GE(MsSince(origin), GameClockMs()) << "a delay ended before its time";
+  }
+
+  // A stall of the game (150 ms of work) does not push the later deadlines back: the
+  // delays whose deadlines it has passed return at once. Four 30 ms delays fall within
+  // it; relative deadlines would make them take 120 ms. (Only these are timed: they never
+  // sleep, so a busy machine's late wake-ups cannot count. The stall is counted from the
+  // last delay's end, not from `origin`: a first step slow enough has moved the clock's
+  // origin on, as any long stall does.)
+  Clock::time_point start = Clock::now();
+  while (MsSince(start) < 150.0) {
+  }
+  start = Clock::now();
+  for (int i = 0; i < 4; ++i) DelayMs(30);
+  EXPECT_LT(MsSince(start), 110.0) << "deadlines must be absolute, not relative to each delay";
+  for (int i = 0; i < 6; ++i) DelayMs(30);
+  EXPECT_GE(MsSince(origin), GameClockMs());
+
+  // After a long stop (the process was suspended) the game goes on from the first step
+  // after it instead of racing through the lost time: the three steps after that one
+  // take their full 90 ms.
+  std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+  start = Clock::now();
+  for (int i = 0; i < 4; ++i) DelayMs(30);
+  EXPECT_GE(MsSince(start), 90.0) << "the lost time was raced through";
+}
+
+// The keystrokes waiting now, read without waiting for more.
+std::vector<int> WaitingCodes() {
+  std::vector<int> codes;
+  while (KeyAvailable()) codes.push_back(ReadKeyChar());
+  return codes;
+}
+
+TEST_F(SdlHostTest, KeyEventsBecomeStampedPcKeystrokes) {
+  Start();
+  DelayMs(5);
+  PushKey(SDLK_F1);
+  PushKey('s', KMOD_LSHIFT);  // a typed character comes as the text after its key
+  PushText("S");
+  PushKey('a', KMOD_LALT);  // Alt+A: the scan code of A; SDL's text "a" must not follow
+  PushText("a");
+  PushKey(SDLK_PRINTSCREEN);  // the window's own keys
+  PushKey(SDLK_RETURN, KMOD_LALT);
+  EXPECT_FALSE(KeyAvailable()) << "input enters only while the clock advances";
+  DelayMs(10);
+  EXPECT_EQ(WaitingCodes(), (std::vector<int>{0, 59, 'S', 0, 30}));
+  EXPECT_TRUE(std::filesystem::exists("coilrush-001.png")) << "PrintScreen saves a picture";
+  // Text without a key press of its own (an input method) is typed too.
+  PushText("\xC3\xA9");
+  DelayMs(1);
+  EXPECT_EQ(WaitingCodes(), std::vector<int>{130});
+}
+
+TEST_F(SdlHostTest, ThePictureReachesTheWindowWithItsBackgroundColour) {
+  Start();
+  SetBkColor(1);                // pixel value 0 shows as blue
+  SetFillStyle(SolidFill, 14);  // a yellow bar in the middle
+  Bar(300, 150, 340, 200);
+  DelayMs(20);
+  SDL_Window* window = SDL_GetWindowFromID(1);
+  ASSERT_NE(window, nullptr);
+  SDL_Surface* surface = SDL_GetWindowSurface(window);
+  ASSERT_NE(surface, nullptr);
+  ASSERT_EQ(surface->format->BytesPerPixel, 4);
+  const auto at = [&](int x, int y) {
+    Uint8 r, g, b;
+    const auto* row = static_cast<const Uint8*>(surface->pixels) + y * surface->pitch;
+    SDL_GetRGB(reinterpret_cast<const Uint32*>(row)[x], surface->format, &r, &g, &b);
+    return (r << 16) | (g << 8) | b;
+  };
+  // 960 x 720: the bar's middle (320, 175) is at (480, 360); the corner is background.
+  EXPECT_EQ(at(480, 360), 0xFFFF55);
+  EXPECT_EQ(at(10, 10), 0x0000AA);
+  // A change shows at the next present. Presents come at most once a display frame, so
+  // on a busy machine the step after the change may still be too soon for one; the clock
+  // never runs ahead of real time, so a second of clock holds many frames.
+  Bar(300, 150, 340, 200);
+  SetFillStyle(SolidFill, 4);
+  Bar(300, 150, 340, 200);
+  for (int ms = 0; ms < 1000 && at(480, 360) != 0xAA0000; ms += 5) DelayMs(5);
+  EXPECT_EQ(at(480, 360), 0xAA0000);
+}
+
+// Where the tone lies in what the audio device wrote (16-bit samples at 48 kHz).
+struct ToneInFile {
+  bool found = false;
+  std::size_t first = 0, last = 0;  // the first and last loud sample
+  std::size_t count = 0;            // samples in the file
+};
+
+ToneInFile FindTone(const std::string& raw) {
+  ToneInFile tone;
+  const auto* samples = reinterpret_cast<const std::int16_t*>(raw.data());
+  tone.count = raw.size() / 2;
+  for (std::size_t i = 0; i < tone.count; ++i) {
+    if (std::abs(samples[i]) > 100) {
+      if (!tone.found) tone.first = i;
+      tone.found = true;
+      tone.last = i;
+    }
+  }
+  return tone;
+}
+
+TEST_F(SdlHostTest, TheSpeakerSoundsThroughTheAudioDevice) {
+  // SDL's disk device asks for a buffer every 5 ms, more often than the 5.3 ms a buffer
+  // lasts: it runs ahead of real time, as no sound card does, and on a busy machine it
+  // could reach an event before the game has made it. A little slower, it is a card that
+  // lags, which the host must handle as well.
+  SDL_setenv("SDL_DISKAUDIODELAY", "6", 1);
+  Start();
+  DelayMs(50);
+  SpeakerTone(1000);
+  DelayMs(100);
+  SpeakerOff();
+  // The device writes at its own pace, through a file buffer: wait until the tone's end
+  // and 20 ms of silence after it are in the file.
+  const std::string path = dir_ + "/audio.raw";
+  for (int ms = 0; ms < 5000; ms += 10) {
+    const ToneInFile tone = FindTone(ReadFileBytes(path));
+    if (tone.found && tone.count > tone.last + 48 * 20) break;
+    DelayMs(10);
+  }
+  host_.reset();  // closes the device
+  const ToneInFile tone = FindTone(ReadFileBytes(path));
+  ASSERT_TRUE(tone.found) << "no tone was played";
+  // 100 ms of tone, give or take the fades and a buffer of the device's timing.
+  const double ms = static_cast<double>(tone.last - tone.first) / 48.0;
+  EXPECT_GT(ms, 90.0);
+  EXPECT_LT(ms, 115.0);
+}
+
+TEST_F(SdlHostTest, RecordsKeysAndScreenshotsAsADemo) {
+  SdlHostOptions options;
+  options.recordPath = "demo.txt";
+  options.seed = 99;
+  options.date = CalendarDate{1990, 5, 7, 1};
+  Host& host = Start(options);
+  DelayMs(20);
+  PushKey(SDLK_UP);
+  DelayMs(30);
+  PushText("+");
+  PushKey(SDLK_PRINTSCREEN);
+  DelayMs(5);
+  host.ProgramEnding(0);
+  EXPECT_EQ(ReadFileBytes("demo.txt"),
+            "seed 99\ndate 1990-5-7\nwait 50\nkey Up\nwait 5\nkey +\nshot coilrush-001.png\n");
+}
+
+TEST_F(SdlHostTest, ADemosScreenshotsStayInTheFolderAndOverwriteNothing) {
+  WriteFileBytes("COILRUSH.SCO", "scores");
+  WriteFileBytes("mine.png", "a picture of mine");
+  WriteFileBytes("demo.txt",
+                 "wait 5\nshot ok.png\nshot mine.png\nshot COILRUSH.SCO\nshot sub/x.png\n"
+                 "shot ../up.png\nwait 5\n");
+  SdlHostOptions options;
+  options.playbackPath = "demo.txt";
+  Start(options);
+  DelayMs(10);
+  EXPECT_TRUE(std::filesystem::exists("ok.png"));
+  EXPECT_EQ(ReadFileBytes("mine.png"), "a picture of mine");
+  EXPECT_EQ(ReadFileBytes("COILRUSH.SCO"), "scores");
+  EXPECT_FALSE(std::filesystem::exists("sub"));
+  EXPECT_FALSE(std::filesystem::exists("../up.png"));
+  // Each refused name took the next free one instead.
+  for (const char* name :
+       {"coilrush-001.png", "coilrush-002.png", "coilrush-003.png", "coilrush-004.png"}) {
+    EXPECT_TRUE(std::filesystem::exists(name)) << name;
+  }
+}
+
+TEST_F(SdlHostTest, PlaysADemoAndIgnoresThePlayersKeys) {
+  WriteFileBytes("demo.txt", "wait 30\nkey F2\nwait 10\nshot shot.png\n");
+  SdlHostOptions options;
+  options.playbackPath = "demo.txt";
+  Start(options);
+  PushText("x");  // the player's key: ignored
+  DelayMs(20);
+  EXPECT_FALSE(KeyAvailable());
+  DelayMs(15);  // the key of 30 ms is there at 35
+  EXPECT_EQ(WaitingCodes(), (std::vector<int>{0, 60}));
+  DelayMs(10);
+  EXPECT_TRUE(std::filesystem::exists("shot.png"));
+}
+
+using SdlHostDeathTest = SdlHostTest;
+
+TEST_F(SdlHostDeathTest, ClosingTheWindowEndsTheProgramWithCodeZero) {
+  EXPECT_EXIT(
+      {
+        Start();
+        SetExitProc([] { WriteTextLine("exit handler ran"); });
+        SDL_Event quit{};
+        quit.type = SDL_QUIT;
+        SDL_PushEvent(&quit);
+        DelayMs(5);
+        std::abort();  // not reached
+      },
+      testing::ExitedWithCode(0), "");
+}
+
+TEST_F(SdlHostDeathTest, CtrlCInTheWindowEndsAsTheInterruptSignal) {
+  EXPECT_EXIT(
+      {
+        Start();
+        PushKey('c', KMOD_LCTRL);
+        DelayMs(5);
+        std::abort();
+      },
+      testing::ExitedWithCode(128 + 2), "");
+}
+
+}  // namespace

@@ -1,0 +1,207 @@
+// The game clock, the idle rule and the keyboard buffer.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "pc/host.h"
+#include "pc/services.h"
+#include "support/test_support.h"
+
+namespace {
+
+using testing_support::CharKey;
+using testing_support::ExtendedKey;
+using testing_support::OutOfKeys;
+using testing_support::TestHost;
+
+// Keeps every call the services make, and gives keys at their times like TestHost.
+class RecordingHost : public TestHost {
+ public:
+  struct Advance {
+    std::uint32_t from, to;
+    bool operator==(const Advance&) const = default;
+  };
+  std::vector<Advance> advances;
+  std::vector<std::uint32_t> waits;
+
+  void ClockAdvanced(std::uint32_t from, std::uint32_t to) override {
+    advances.push_back({from, to});
+    TestHost::ClockAdvanced(from, to);
+  }
+  void WaitingForKey(std::uint32_t now) override {
+    waits.push_back(now);
+    TestHost::WaitingForKey(now);
+  }
+};
+
+class ServicesTest : public ::testing::Test {
+ protected:
+  void SetUp() override { StartServices(&host, ServiceOptions{}); }
+  RecordingHost host;
+};
+
+TEST_F(ServicesTest, DelayAdvancesTheClockByExactlyItsLengthAndTellsTheHost) {
+  DelayMs(15);
+  DelayMs(0);
+  DelayMs(1);
+  DelayMs(65535);
+  EXPECT_EQ(GameClockMs(), 15u + 1u + 65535u);
+  // A zero delay returns at once: no input can enter at a clock value already passed.
+  const std::vector<RecordingHost::Advance> expected = {{0, 15}, {15, 16}, {16, 65551}};
+  EXPECT_EQ(host.advances, expected);
+  EXPECT_TRUE(host.waits.empty());
+}
+
+TEST_F(ServicesTest, IdleRuleAdvancesOnlyWhenThePollsStandStill) {
+  host.AddKey(1000, CharKey('x'));  // keeps the host from running out of keys
+  EXPECT_FALSE(KeyAvailable());     // the first poll costs nothing
+  EXPECT_EQ(GameClockMs(), 0u);
+  EXPECT_FALSE(KeyAvailable());  // same clock: 1 ms passes, then it looks again
+  EXPECT_EQ(GameClockMs(), 1u);
+  EXPECT_FALSE(KeyAvailable());
+  EXPECT_EQ(GameClockMs(), 2u);
+  DelayMs(10);
+  EXPECT_FALSE(KeyAvailable());  // the clock moved since the last poll
+  EXPECT_EQ(GameClockMs(), 12u);
+  EXPECT_FALSE(KeyAvailable());
+  EXPECT_EQ(GameClockMs(), 13u);
+  const std::vector<std::uint32_t> waits = {0, 1, 12};
+  EXPECT_EQ(host.waits, waits);
+}
+
+TEST_F(ServicesTest, IdlePollsFindAKeyAtTheMillisecondItBecomesAvailable) {
+  host.AddKey(7, CharKey('a'));
+  host.AddKey(1000, CharKey('b'));
+  int polls = 0;
+  while (!KeyAvailable()) ++polls;
+  EXPECT_EQ(GameClockMs(), 7u);
+  EXPECT_EQ(polls, 7);  // the first poll at 0, then one per millisecond up to 6
+  // Available, and never consumed by asking.
+  EXPECT_TRUE(KeyAvailable());
+  EXPECT_TRUE(KeyAvailable());
+  EXPECT_EQ(GameClockMs(), 7u);
+  EXPECT_EQ(ReadKeyChar(), 'a');
+  EXPECT_FALSE(KeyAvailable());  // same clock as the last poll
+  EXPECT_EQ(GameClockMs(), 8u);
+}
+
+TEST_F(ServicesTest, ReadKeyCharWaitsOneMillisecondAtATime) {
+  host.AddKey(5, CharKey('q'));
+  EXPECT_EQ(ReadKeyChar(), 'q');
+  EXPECT_EQ(GameClockMs(), 5u);
+  const std::vector<std::uint32_t> waits = {0, 1, 2, 3, 4};
+  EXPECT_EQ(host.waits, waits);
+  for (std::size_t i = 0; i < host.advances.size(); ++i) {
+    EXPECT_EQ(host.advances[i].to - host.advances[i].from, 1u);
+  }
+}
+
+TEST_F(ServicesTest, AKeyIsNeverSeenByAPollBeforeItsTime) {
+  host.AddKey(10, ExtendedKey(72));
+  DelayMs(9);
+  EXPECT_FALSE(KeyAvailable());
+  EXPECT_EQ(GameClockMs(), 9u);
+  // A long delay that passes the key's time: the key is there after it, not before.
+  DelayMs(500);
+  EXPECT_TRUE(KeyAvailable());
+  EXPECT_EQ(GameClockMs(), 509u);
+  EXPECT_EQ(ReadKeyChar(), 0);
+  EXPECT_EQ(ReadKeyChar(), 72);
+}
+
+TEST_F(ServicesTest, AWaitThatCanNeverEndGivesControlBackToTheTest) {
+  EXPECT_THROW(ReadKeyChar(), OutOfKeys);
+  EXPECT_FALSE(testing_support::RunUntilOutOfKeys([] {
+    for (;;) {
+      if (KeyAvailable()) return;
+    }
+  }));
+}
+
+TEST_F(ServicesTest, ExtendedKeyIsOneKeystrokeReadAsZeroThenItsScanCode) {
+  PushKeystroke(ExtendedKey(77));
+  PushKeystroke(CharKey('+'));
+  EXPECT_TRUE(KeyAvailable());
+  EXPECT_EQ(ReadKeyChar(), 0);
+  EXPECT_TRUE(KeyAvailable());  // the second half waits
+  EXPECT_TRUE(KeyAvailable());
+  EXPECT_EQ(ReadKeyChar(), 77);
+  EXPECT_EQ(ReadKeyChar(), '+');
+  // A scan code that is a letter's code stays a scan code.
+  PushKeystroke(ExtendedKey('H'));
+  EXPECT_EQ(ReadKeyChar(), 0);
+  EXPECT_EQ(ReadKeyChar(), 'H');
+}
+
+TEST_F(ServicesTest, BufferHoldsSixteenKeystrokesAndDropsTheRest) {
+  for (int i = 0; i < 16; ++i) {
+    // Extended keys take one place each, like plain ones.
+    const Keystroke key = i % 2 == 0 ? CharKey(static_cast<char>('a' + i)) : ExtendedKey(59);
+    EXPECT_TRUE(PushKeystroke(key)) << i;
+  }
+  EXPECT_FALSE(PushKeystroke(CharKey('!')));
+  EXPECT_EQ(ReadKeyChar(), 'a');
+  EXPECT_TRUE(PushKeystroke(CharKey('z')));  // one place free again, at the ring's end
+  EXPECT_FALSE(PushKeystroke(CharKey('!')));
+  for (int i = 1; i < 16; ++i) {
+    if (i % 2 == 0) {
+      EXPECT_EQ(ReadKeyChar(), 'a' + i);
+    } else {
+      EXPECT_EQ(ReadKeyChar(), 0);
+      EXPECT_EQ(ReadKeyChar(), 59);
+    }
+  }
+  EXPECT_EQ(ReadKeyChar(), 'z');  // the order typed; the dropped keys never appear
+  host.AddKey(GameClockMs() + 1, CharKey('k'));
+  EXPECT_EQ(ReadKeyChar(), 'k');
+}
+
+TEST_F(ServicesTest, HostKeysMeetingAFullBufferAreDropped) {
+  host.AddText(3, "abcdefghijklmnopqrst");  // 20 keys at once
+  host.AddKey(1000, CharKey('.'));
+  DelayMs(3);
+  EXPECT_EQ(host.Dropped(), 4);
+  std::string read;
+  while (KeyAvailable()) read += static_cast<char>(ReadKeyChar());
+  EXPECT_EQ(read, "abcdefghijklmnop");
+  EXPECT_EQ(GameClockMs(), 4u);
+}
+
+TEST_F(ServicesTest, FlushDiscardsEveryKeystrokeAndAPendingScanCode) {
+  PushKeystroke(ExtendedKey(80));
+  PushKeystroke(CharKey('a'));
+  EXPECT_EQ(ReadKeyChar(), 0);
+  FlushKeyboard();
+  EXPECT_FALSE(KeyAvailable());
+  host.AddKey(GameClockMs() + 2, CharKey('b'));
+  EXPECT_EQ(ReadKeyChar(), 'b');  // not the scan code of before
+  for (int i = 0; i < 16; ++i) PushKeystroke(CharKey('c'));
+  FlushKeyboard();
+  EXPECT_TRUE(PushKeystroke(CharKey('d')));  // the whole buffer is free again
+  EXPECT_EQ(ReadKeyChar(), 'd');
+}
+
+TEST_F(ServicesTest, StartServicesResetsClockBufferAndIdleState) {
+  DelayMs(100);
+  PushKeystroke(ExtendedKey(72));
+  EXPECT_EQ(ReadKeyChar(), 0);
+  KeyAvailable();
+  StartServices(&host, ServiceOptions{});
+  EXPECT_EQ(GameClockMs(), 0u);
+  host.AddKey(50, CharKey('x'));
+  EXPECT_FALSE(KeyAvailable());  // neither the scan code nor an idle step
+  EXPECT_EQ(GameClockMs(), 0u);
+}
+
+TEST(ServicesWithoutHost, ClockRunsAloneAndAHopelessWaitStopsLoudly) {
+  StartServices(nullptr, ServiceOptions{});
+  DelayMs(30);
+  EXPECT_FALSE(KeyAvailable());
+  EXPECT_FALSE(KeyAvailable());
+  EXPECT_EQ(GameClockMs(), 31u);
+  PushKeystroke(CharKey('y'));
+  EXPECT_EQ(ReadKeyChar(), 'y');
+  EXPECT_DEATH(ReadKeyChar(), "waiting for a key that can never come");
+}
+
+}  // namespace
