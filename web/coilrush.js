@@ -1,6 +1,7 @@
 // The page side of the browser host: page parameters, the save folder, the canvas, the
 // keyboard queue, the speaker and the text screen. The C++ host (src/host/web/) calls
-// in through CoilrushPage; tests read window.coilrush.
+// in through CoilrushPage; tests read window.coilrush. The page's other parts
+// (web/page/*.js) come after this file and use CoilrushPage too.
 'use strict';
 
 var CoilrushPage = (function () {
@@ -80,14 +81,20 @@ var CoilrushPage = (function () {
     screen.scaled = document.createElement('canvas');
     screen.scaledContext = screen.scaled.getContext('2d', { alpha: false });
     screen.image = screen.sourceContext.createImageData(WIDTH, HEIGHT);
+    // The stage may change size without the window doing so (controls shown or hidden).
     window.addEventListener('resize', layout);
+    if (typeof ResizeObserver !== 'undefined') new ResizeObserver(layout).observe(stageElement());
     layout();
     return true;
   }
+  function stageElement() {
+    return document.getElementById('stage') || screen.canvas;
+  }
   function layout() {
     const ratio = window.devicePixelRatio || 1;
-    const width = Math.max(1, Math.round(window.innerWidth * ratio));
-    const height = Math.max(1, Math.round(window.innerHeight * ratio));
+    const stage = stageElement();
+    const width = Math.max(1, Math.round(stage.clientWidth * ratio));
+    const height = Math.max(1, Math.round(stage.clientHeight * ratio));
     screen.canvas.width = width;
     screen.canvas.height = height;
     let boxWidth = width;
@@ -141,10 +148,15 @@ var CoilrushPage = (function () {
     }
     return indices;
   };
+  // The picture's box in CSS pixels of the page.
   status.box = function () {
     const ratio = window.devicePixelRatio || 1;
     const b = screen.box;
-    return { x: b.x / ratio, y: b.y / ratio, width: b.width / ratio, height: b.height / ratio };
+    const stage = stageElement().getBoundingClientRect();
+    return {
+      x: stage.left + b.x / ratio, y: stage.top + b.y / ratio,
+      width: b.width / ratio, height: b.height / ratio,
+    };
   };
 
   // --- the keyboard -------------------------------------------------------------------
@@ -185,9 +197,15 @@ var CoilrushPage = (function () {
       return;
     }
     if (gameUses(event)) event.preventDefault();
+    queueKey({ key: event.key, code: event.code, modifiers: modifiers(event) });
+  }
+  // A key for the game in KeyboardEvent terms ({key, code, modifiers}): from the keyboard,
+  // or from other controls of the page that stand for keys. It reaches the game through
+  // the keyboard's own mapping when the game clock next moves.
+  function queueKey(entry) {
     // A script or demo has the keyboard; the player only watches.
     if (status.mode !== 'play' || keyQueue.length >= KEY_QUEUE_LIMIT) return;
-    keyQueue.push({ key: event.key, code: event.code, modifiers: modifiers(event) });
+    keyQueue.push(entry);
   }
   window.addEventListener('keydown', onKeyDown);
   window.addEventListener('pointerdown', () => startAudio());
@@ -388,6 +406,9 @@ var CoilrushPage = (function () {
 
   // --- what the C++ host calls --------------------------------------------------------
   return {
+    status,
+    queueKey,
+    startAudio,
     present,
     speakerChanged,
     fail,
