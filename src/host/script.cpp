@@ -1,8 +1,10 @@
 #include "host/script.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <fstream>
+#include <limits>
 
 namespace {
 
@@ -32,6 +34,11 @@ constexpr std::array<NamedKey, 26> NamedKeys = {{
 }};
 
 constexpr std::size_t MaxScriptBytes = 16 * 1024 * 1024;
+// One wait line holds a 32-bit number of milliseconds.
+constexpr ClockMs MaxWaitMs = UINT32_MAX;
+// So no file that may be loaded can take the script's time past the clock's range (a wait
+// line is at least 7 bytes); ParseScript still checks, for text from anywhere.
+static_assert(MaxScriptBytes / 7 * MaxWaitMs < std::numeric_limits<ClockMs>::max());
 
 bool IsBlank(char c) {
   return c == ' ' || c == '\t' || c == '\r';
@@ -126,8 +133,11 @@ class Parser {
   bool Wait(int number, std::string_view argument, std::string& error) {
     const std::optional<std::uint32_t> ms = ParseUint32(argument);
     if (!ms) return Fail(number, "wait needs a whole number of milliseconds", error);
-    if (*ms > UINT32_MAX - time_) {
-      return Fail(number, "the script's time goes past 4294967295 ms", error);
+    if (*ms > std::numeric_limits<ClockMs>::max() - time_) {
+      return Fail(number,
+                  "the script's time goes past the clock's range, " +
+                      std::to_string(std::numeric_limits<ClockMs>::max()) + " ms",
+                  error);
     }
     time_ += *ms;
     return true;
@@ -163,7 +173,7 @@ class Parser {
   }
 
   Script& script_;
-  std::uint32_t time_ = 0;
+  ClockMs time_ = 0;
 };
 
 }  // namespace
@@ -277,12 +287,16 @@ std::string FormatScript(const Script& script) {
     out += "date " + std::to_string(script.date->year) + "-" + std::to_string(script.date->month) +
            "-" + std::to_string(script.date->day) + "\n";
   }
-  std::uint32_t time = 0;
-  for (const ScriptEvent& event : script.events) {
-    if (event.at > time) {
-      out += "wait " + std::to_string(event.at - time) + "\n";
-      time = event.at;
+  ClockMs time = 0;
+  const auto waitUntil = [&out, &time](ClockMs until) {
+    while (until > time) {
+      const ClockMs step = std::min<ClockMs>(until - time, MaxWaitMs);
+      out += "wait " + std::to_string(step) + "\n";
+      time += step;
     }
+  };
+  for (const ScriptEvent& event : script.events) {
+    waitUntil(event.at);
     switch (event.kind) {
       case ScriptEvent::Kind::Key:
         out += "key " + KeyName(event.key) + "\n";
@@ -295,6 +309,6 @@ std::string FormatScript(const Script& script) {
         break;
     }
   }
-  if (script.endTime > time) out += "wait " + std::to_string(script.endTime - time) + "\n";
+  waitUntil(script.endTime);
   return out;
 }

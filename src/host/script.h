@@ -16,9 +16,9 @@
 struct ScriptEvent {
   enum class Kind { Key, Shot, Close };
   Kind kind = Kind::Key;
-  std::uint32_t at = 0;  // script time, ms
-  Keystroke key;         // Kind::Key
-  std::string path;      // Kind::Shot
+  ClockMs at = 0;    // script time, ms
+  Keystroke key;     // Kind::Key
+  std::string path;  // Kind::Shot
   bool operator==(const ScriptEvent&) const = default;
 };
 
@@ -26,7 +26,7 @@ struct Script {
   std::optional<std::uint32_t> seed;
   std::optional<CalendarDate> date;  // dayOfWeek filled in
   std::vector<ScriptEvent> events;   // in the order of the lines, so in time order
-  std::uint32_t endTime = 0;         // the script's time after its last line
+  ClockMs endTime = 0;               // the script's time after its last line
   bool operator==(const Script&) const = default;
 };
 
@@ -36,7 +36,8 @@ bool ParseScript(std::string_view text, Script& script, std::string& error);
 bool LoadScript(const std::string& path, Script& script, std::string& error);
 
 // The script text of `script` (seed, date, then wait/key/text/shot/close lines); parsing
-// it gives the same Script back.
+// it gives the same Script back. A pause longer than one wait line holds is written as
+// several waits.
 std::string FormatScript(const Script& script);
 
 // Key names as scripts write them: the names of the key tables (Up, Ctrl-Home, F1, Esc,

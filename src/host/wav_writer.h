@@ -14,10 +14,8 @@ constexpr std::uint32_t WavSampleRate = 48000;
 
 // The whole file in memory: the speaker from clock 0 to `endMs`, events in clock order
 // (later events at the same clock replace earlier ones).
-std::vector<std::uint8_t> RenderSpeakerWav(std::span<const SpeakerEvent> events,
-                                           std::uint32_t endMs);
+std::vector<std::uint8_t> RenderSpeakerWav(std::span<const SpeakerEvent> events, ClockMs endMs);
 
 // Writes the same bytes to `path`, rendering piece by piece so a long run needs little
 // memory; false when the file cannot be written.
-bool WriteSpeakerWav(const std::string& path, std::span<const SpeakerEvent> events,
-                     std::uint32_t endMs);
+bool WriteSpeakerWav(const std::string& path, std::span<const SpeakerEvent> events, ClockMs endMs);

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -68,9 +69,30 @@ TEST(HeadlessHost, KeysBecomeAvailableAtTheFirstClockStepThatReachesTheirTime) {
   EXPECT_EQ(GameClockMs(), 39u);
 }
 
+TEST(HeadlessHost, TheClockGoesOnPastThirtyTwoBitsAndKeysComeOnTime) {
+  // A key due at the last millisecond a 32-bit clock holds, and a step that passes it:
+  // the key is there after that step, not a clock cycle (49.7 days) later.
+  const auto host = HostFor("wait 4294967295\nkey a\nwait 4294967295\nkey b\nwait 10\n");
+  testing_support::StartTestGraphics(host.get());
+  while (GameClockMs() < 4294967294u - 65535u) DelayMs(65535);
+  DelayMs(static_cast<std::uint16_t>(4294967294u - GameClockMs()));
+  EXPECT_FALSE(KeyAvailable());
+  DelayMs(2);
+  EXPECT_EQ(GameClockMs(), 4294967296u);
+  ASSERT_TRUE(KeyAvailable());
+  EXPECT_EQ(ReadKeyChar(), 'a');
+  // The second key, 2 x (2^32 - 1) ms from the start, comes at its own time too.
+  while (GameClockMs() < 8589934589u)
+    DelayMs(
+        static_cast<std::uint16_t>(std::min<std::uint64_t>(65535u, 8589934589u - GameClockMs())));
+  EXPECT_FALSE(KeyAvailable());
+  DelayMs(1);
+  EXPECT_EQ(ReadKeyChar(), 'b');
+}
+
 // Reports the clock when the run ends, through the exit procedures as every end does.
 void ReportClock() {
-  std::fprintf(stderr, "ended at %u", GameClockMs());
+  std::fprintf(stderr, "ended at %llu", static_cast<unsigned long long>(GameClockMs()));
 }
 
 using HeadlessHostDeathTest = ::testing::Test;

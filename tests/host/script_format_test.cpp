@@ -21,7 +21,7 @@ Script Parse(std::string_view text) {
   return script;
 }
 
-ScriptEvent KeyAt(std::uint32_t at, Keystroke key) {
+ScriptEvent KeyAt(ClockMs at, Keystroke key) {
   return {Kind::Key, at, key, {}};
 }
 
@@ -76,6 +76,12 @@ TEST(ScriptParse, CommentsBlankLinesLineEndsAndSpacing) {
   EXPECT_FALSE(script.date);
   EXPECT_EQ(Parse("").events.size(), 0u);
   EXPECT_EQ(Parse("\n\n# only comments\n").endTime, 0u);
+}
+
+TEST(ScriptParse, WaitsAddUpPastThirtyTwoBitsAsTheClockDoes) {
+  const Script script = Parse("wait 4294967295\nwait 1\nkey a\nwait 4294967295\n");
+  EXPECT_EQ(script.events, std::vector<ScriptEvent>{KeyAt(4294967296u, CharKey('a'))});
+  EXPECT_EQ(script.endTime, 8589934591u);
 }
 
 TEST(ScriptKeys, EveryNamedKeyGivesTheKeystrokeTheGameReads) {
@@ -177,7 +183,6 @@ INSTANTIATE_TEST_SUITE_P(
         Malformed{"wait 1.5", "script:1: wait needs a whole number of milliseconds"},
         Malformed{"wait 10 20", "script:1: wait needs a whole number of milliseconds"},
         Malformed{"wait 4294967296", "script:1: wait needs a whole number of milliseconds"},
-        Malformed{"wait 4294967295\nwait 1", "script:2: the script's time goes past 4294967295 ms"},
         Malformed{"key", "script:1: key needs a key name"},
         Malformed{"key #", "script:1: key needs a key name"},
         Malformed{"key Up Down", "script:1: unknown key name \"Up Down\""},
@@ -257,6 +262,15 @@ TEST(ScriptWrite, ADemoWrittenOutReadsBackAsTheSameScript) {
             "wait 498\n");
   EXPECT_EQ(Parse(text), demo);
   EXPECT_EQ(FormatScript(Script{}), "");
+
+  // A pause longer than one wait line holds (a window left alone for 50 days) takes
+  // several lines, and reads back as the same clock values.
+  Script idle;
+  idle.events = {KeyAt(10000000000u, CharKey(13))};
+  idle.endTime = 10000000005u;
+  const std::string idleText = FormatScript(idle);
+  EXPECT_EQ(idleText, "wait 4294967295\nwait 4294967295\nwait 1410065410\nkey Enter\nwait 5\n");
+  EXPECT_EQ(Parse(idleText), idle);
 }
 
 TEST(ScriptLoad, FilesThatCannotBeReadOrAreTooLarge) {

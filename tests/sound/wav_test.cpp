@@ -36,9 +36,9 @@ std::vector<double> Samples(const std::vector<std::uint8_t>& wav) {
 // The effect's speaker events, as a headless run would hand them to the writer.
 class EventHost : public Host {
  public:
-  void ClockAdvanced(std::uint32_t, std::uint32_t) override {}
-  void WaitingForKey(std::uint32_t) override {}
-  void SpeakerChanged(std::uint32_t now, std::uint16_t hz) override { events.push_back({now, hz}); }
+  void ClockAdvanced(ClockMs, ClockMs) override {}
+  void WaitingForKey(ClockMs) override {}
+  void SpeakerChanged(ClockMs now, std::uint16_t hz) override { events.push_back({now, hz}); }
   void ProgramEnding(int) override {}
   std::vector<SpeakerEvent> events;
 };

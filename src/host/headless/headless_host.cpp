@@ -16,7 +16,7 @@ class HeadlessHost final : public Host {
  public:
   explicit HeadlessHost(HeadlessOptions options) : options_(std::move(options)) {}
 
-  void ClockAdvanced(std::uint32_t /*from*/, std::uint32_t to) override {
+  void ClockAdvanced(ClockMs /*from*/, ClockMs to) override {
     const std::vector<ScriptEvent>& events = options_.script.events;
     while (next_ < events.size() && events[next_].at <= to) {
       const ScriptEvent& event = events[next_++];
@@ -33,13 +33,13 @@ class HeadlessHost final : public Host {
     }
   }
 
-  void WaitingForKey(std::uint32_t now) override {
+  void WaitingForKey(ClockMs now) override {
     if (next_ == options_.script.events.size() && now >= options_.script.endTime) {
       ExitProgram(0);
     }
   }
 
-  void SpeakerChanged(std::uint32_t now, std::uint16_t hz) override {
+  void SpeakerChanged(ClockMs now, std::uint16_t hz) override {
     if (!options_.audioOutPath.empty()) speaker_.push_back({now, hz});
   }
 

@@ -169,7 +169,7 @@ class SpeakerOutput {
     subsystem_ = false;
   }
 
-  void Change(std::uint32_t clockMs, std::uint16_t hz) {
+  void Change(ClockMs clockMs, std::uint16_t hz) {
     if (device_ == 0) return;
     SDL_LockAudioDevice(device_);
     if (synth_->Idle()) {
@@ -220,16 +220,16 @@ class SdlHost final : public Host {
 
   bool Open(std::string& error);
 
-  void ClockAdvanced(std::uint32_t from, std::uint32_t to) override;
-  void WaitingForKey(std::uint32_t now) override;
-  void SpeakerChanged(std::uint32_t now, std::uint16_t hz) override { speaker_.Change(now, hz); }
+  void ClockAdvanced(ClockMs from, ClockMs to) override;
+  void WaitingForKey(ClockMs now) override;
+  void SpeakerChanged(ClockMs now, std::uint16_t hz) override { speaker_.Change(now, hz); }
   void ProgramEnding(int code) override;
 
  private:
   bool Playing() const { return !options_.playbackPath.empty(); }
   bool Recording() const { return !options_.recordPath.empty(); }
-  Clock::time_point Deadline(std::uint32_t clockMs) const {
-    return origin_ + milliseconds(clockMs);
+  Clock::time_point Deadline(ClockMs clockMs) const {
+    return origin_ + milliseconds(static_cast<milliseconds::rep>(clockMs));
   }
 
   void WaitUntil(Clock::time_point deadline);
@@ -237,9 +237,9 @@ class SdlHost final : public Host {
   void Handle(const SDL_Event& event);
   void HandleKeyDown(const SDL_KeyboardEvent& key);
   void GiveKey(Keystroke key);
-  void FeedDemo(std::uint32_t to);
+  void FeedDemo(ClockMs to);
   void BlockForInput();
-  void SleepInPlayback(std::uint32_t now);
+  void SleepInPlayback(ClockMs now);
 
   bool PresentPending() const;
   void PresentIfDue(bool evenIfEarly);
@@ -259,8 +259,8 @@ class SdlHost final : public Host {
   // The clock.
   bool started_ = false;
   Clock::time_point origin_;
-  std::uint32_t lastClock_ = 0;
-  std::uint32_t lastIdle_ = 0;
+  ClockMs lastClock_ = 0;
+  ClockMs lastIdle_ = 0;
   std::uint64_t idleVersion_ = 0;
   std::uint32_t idleTicks_ = 0;
 
@@ -359,11 +359,11 @@ void SdlHost::Release() {
 
 // --- the clock --------------------------------------------------------------------------
 
-void SdlHost::ClockAdvanced(std::uint32_t from, std::uint32_t to) {
+void SdlHost::ClockAdvanced(ClockMs from, ClockMs to) {
   if (!started_ || from < lastClock_) {
     // The first step, or the services started again: the clock counts from here.
     started_ = true;
-    origin_ = Clock::now() - milliseconds(from);
+    origin_ = Clock::now() - milliseconds(static_cast<milliseconds::rep>(from));
   }
   lastClock_ = to;
   if (Playing()) FeedDemo(to);
@@ -405,7 +405,7 @@ void SdlHost::WaitUntil(Clock::time_point deadline) {
   }
 }
 
-void SdlHost::WaitingForKey(std::uint32_t now) {
+void SdlHost::WaitingForKey(ClockMs now) {
   if (Playing() && nextDemoEvent_ == demo_.events.size() && now >= demo_.endTime) {
     ExitProgram(0);  // the demo is over: end as a script run ends
   }
@@ -439,9 +439,9 @@ void SdlHost::BlockForInput() {
 
 // In a demo the next key comes at a known clock: sleep until just before it. The game
 // clock catches up afterwards without waiting, as it only polls meanwhile.
-void SdlHost::SleepInPlayback(std::uint32_t now) {
+void SdlHost::SleepInPlayback(ClockMs now) {
   // Less than the catch-up limit, or the clock would be moved on instead of caught up.
-  std::uint32_t until = now + 200;
+  ClockMs until = now + 200;
   if (nextDemoEvent_ < demo_.events.size()) {
     until = std::min(until, demo_.events[nextDemoEvent_].at);
   } else {
@@ -529,7 +529,7 @@ void SdlHost::GiveKey(Keystroke key) {
   PushKeystroke(key);  // a full buffer drops it, as the BIOS did
 }
 
-void SdlHost::FeedDemo(std::uint32_t to) {
+void SdlHost::FeedDemo(ClockMs to) {
   while (nextDemoEvent_ < demo_.events.size() && demo_.events[nextDemoEvent_].at <= to) {
     const ScriptEvent& event = demo_.events[nextDemoEvent_++];
     switch (event.kind) {
