@@ -1,6 +1,7 @@
 // The headless host and the command line through the real binary: scripts, screenshots,
 // the end of a run, refused scripts and options.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstring>
 #include <filesystem>
@@ -185,17 +186,33 @@ TEST(HeadlessErrors, MalformedScriptIsRefusedBeforeAnythingRuns) {
   EXPECT_EQ(binary.err, "script:2: control character in the line\n");
 }
 
-TEST(HeadlessErrors, MissingScriptOrDemoIsRefused) {
+TEST(HeadlessErrors, AScriptOrDemoThatCannotBeReadIsRefusedSayingWhichAndWhy) {
   const std::string dir = testing_support::MakeTempDir();
   RunResult run = RunCoilrush({"--headless", "--script", "none.txt"}, dir);
   EXPECT_EQ(run.exitCode, 2);
-  EXPECT_EQ(run.err, "cannot read the script none.txt\n");
+  EXPECT_EQ(run.err, "coilrush: cannot read the script none.txt: No such file or directory\n");
   EXPECT_FALSE(Exists(dir, "COILRUSH.SCO"));
 
+  // A named pipe with nobody writing to it, or a device: refused at once, nothing runs.
+  ASSERT_EQ(::mkfifo((dir + "/fifo").c_str(), 0600), 0);
+  run = RunCoilrush({"--headless", "--script", "fifo"}, dir);
+  EXPECT_EQ(run.exitCode, 2);
+  EXPECT_EQ(run.err, "coilrush: cannot read the script fifo: not a regular file\n");
+  EXPECT_EQ(run.out, "");
+  run = RunCoilrush({"--playback", "fifo"}, dir);
+  EXPECT_EQ(run.exitCode, 2);
+  EXPECT_EQ(run.err, "coilrush: cannot read the demo fifo: not a regular file\n");
+  run = RunCoilrush({"--headless", "--script", "/dev/zero"}, dir);
+  EXPECT_EQ(run.exitCode, 2);
+  EXPECT_EQ(run.err, "coilrush: cannot read the script /dev/zero: not a regular file\n");
+  EXPECT_FALSE(Exists(dir, "COILRUSH.SCO"));
+
+  // A demo's faults are the demo's, line and all.
   testing_support::WriteFileBytes(dir + "/demo.txt", "seed 1\nkey Upp\n");
   run = RunCoilrush({"--playback", "demo.txt"}, dir);
   EXPECT_EQ(run.exitCode, 2);
-  EXPECT_EQ(run.err, "script:2: unknown key name \"Upp\"\n");
+  EXPECT_EQ(run.err, "demo:2: unknown key name \"Upp\"\n");
+  EXPECT_EQ(run.out, "");
   EXPECT_FALSE(Exists(dir, "COILRUSH.SCO"));
 }
 
@@ -218,7 +235,8 @@ INSTANTIATE_TEST_SUITE_P(
         std::vector<std::string>{"--bogus"}, std::vector<std::string>{"-h"},
         std::vector<std::string>{"play"}, std::vector<std::string>{"--seed"},
         std::vector<std::string>{"--seed", "x"}, std::vector<std::string>{"--seed", "-1"},
-        std::vector<std::string>{"--seed", "4294967296"}, std::vector<std::string>{"--seed=", "1"},
+        std::vector<std::string>{"--seed", "4294967296"},
+        std::vector<std::string>{"--seed", "99999999999"}, std::vector<std::string>{"--seed=", "1"},
         std::vector<std::string>{"--seed", "1", "--seed", "2"},
         std::vector<std::string>{"--date", "1990-02-30"},
         std::vector<std::string>{"--date", "today"}, std::vector<std::string>{"--headless"},
@@ -229,6 +247,20 @@ INSTANTIATE_TEST_SUITE_P(
         std::vector<std::string>{"--record", "a.txt", "--playback", "s.txt"},
         std::vector<std::string>{"--simulate-failure", "disk"},
         std::vector<std::string>{"--help=yes"}, std::vector<std::string>{"--help", "--bogus"}));
+
+TEST(CommandLine, ANumberOutOfRangeSaysSoWithTheRange) {
+  const std::string dir = testing_support::MakeTempDir();
+  RunResult run = RunCoilrush({"--seed", "99999999999"}, dir);
+  EXPECT_EQ(run.exitCode, 2);
+  EXPECT_TRUE(
+      run.err.starts_with("coilrush: --seed 99999999999 is out of range (0 to "
+                          "4294967295)\nUsage:\n"))
+      << run.err;
+  run = RunScript("wait 10\nkey code:999\n", dir);
+  EXPECT_EQ(run.exitCode, 2);
+  EXPECT_EQ(run.err, "script:2: key code:999 is out of range (code:1 to code:255)\n");
+  EXPECT_FALSE(Exists(dir, "COILRUSH.SCO"));
+}
 
 TEST(CommandLine, HelpAndVersion) {
   const std::string dir = testing_support::MakeTempDir();

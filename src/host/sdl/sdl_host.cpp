@@ -334,7 +334,7 @@ bool SdlHost::Open(std::string& error) {
   }
   SDL_StartTextInput();
 
-  if (Playing() && !LoadScript(options_.playbackPath, demo_, error)) return false;
+  if (Playing() && !LoadScript(options_.playbackPath, ScriptKind::Demo, demo_, error)) return false;
   if (Recording()) {
     record_.seed = options_.seed;
     record_.date = options_.date;
