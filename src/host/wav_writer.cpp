@@ -2,8 +2,9 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdio>
 #include <memory>
+
+#include "host/output_file.h"
 
 namespace {
 
@@ -80,10 +81,6 @@ class WavStream {
   std::array<std::uint8_t, 2 * ChunkSamples> bytes_{};
 };
 
-struct FileCloser {
-  void operator()(std::FILE* f) const { std::fclose(f); }
-};
-
 }  // namespace
 
 std::vector<std::uint8_t> RenderSpeakerWav(std::span<const SpeakerEvent> events, ClockMs endMs) {
@@ -97,15 +94,21 @@ std::vector<std::uint8_t> RenderSpeakerWav(std::span<const SpeakerEvent> events,
   return bytes;
 }
 
-bool WriteSpeakerWav(const std::string& path, std::span<const SpeakerEvent> events, ClockMs endMs) {
+bool WriteSpeakerWav(const std::string& path, std::span<const SpeakerEvent> events, ClockMs endMs,
+                     std::string& reason) {
   auto stream = std::make_unique<WavStream>(events, endMs);
-  if (!stream->Fits()) return false;
-  std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "wb"));
-  if (!file) return false;
-  const auto header = stream->FileHeader();
-  if (std::fwrite(header.data(), 1, header.size(), file.get()) != header.size()) return false;
-  for (auto chunk = stream->Next(); !chunk.empty(); chunk = stream->Next()) {
-    if (std::fwrite(chunk.data(), 1, chunk.size(), file.get()) != chunk.size()) return false;
+  if (!stream->Fits()) {
+    reason = "the run is longer than the 12.4 hours of sound a WAV file holds";
+    return false;
   }
-  return std::fclose(file.release()) == 0;
+  OutputFile file(path);
+  bool written = file.Write(stream->FileHeader());
+  for (auto chunk = stream->Next(); written && !chunk.empty(); chunk = stream->Next()) {
+    written = file.Write(chunk);
+  }
+  if (!written || !file.Close()) {
+    reason = file.Reason();
+    return false;
+  }
+  return true;
 }

@@ -16,6 +16,8 @@ constexpr std::uint32_t WavSampleRate = 48000;
 // (later events at the same clock replace earlier ones).
 std::vector<std::uint8_t> RenderSpeakerWav(std::span<const SpeakerEvent> events, ClockMs endMs);
 
-// Writes the same bytes to `path`, rendering piece by piece so a long run needs little
-// memory; false when the file cannot be written.
-bool WriteSpeakerWav(const std::string& path, std::span<const SpeakerEvent> events, ClockMs endMs);
+// Writes the same bytes to `path` (its folders must exist), rendering piece by piece so a
+// long run needs little memory. False with `reason` set when the file cannot be written
+// (the system's reason), or when the sound is longer than a WAV file holds.
+bool WriteSpeakerWav(const std::string& path, std::span<const SpeakerEvent> events, ClockMs endMs,
+                     std::string& reason);

@@ -152,24 +152,50 @@ TEST(HeadlessRun, AudioOutHoldsTheSpeakerOfTheRun) {
   EXPECT_FALSE(Exists(dir, "death.png"));
 }
 
-TEST(HeadlessErrors, UnwritableOutputIsAClearErrorNotACrash) {
+TEST(HeadlessErrors, UnwritableOutputSaysWhichFileAndWhyAndEndsWithCodeThree) {
   const std::string dir = testing_support::MakeTempDir();
   std::filesystem::create_directory(dir + "/taken");
-  RunResult run = RunScript("wait 500\nshot taken\n", dir);
-  EXPECT_EQ(run.exitCode, 3);
-  EXPECT_NE(run.err.find("coilrush: screenshot failed: cannot write taken"), std::string::npos)
-      << run.err;
-  EXPECT_TRUE(run.out.starts_with("                         Thank you for playing COILRUSH.\n"));
-
   testing_support::WriteFileBytes(dir + "/file", "x");
-  run = RunScript("wait 500\nshot file/inside.png\n", dir);
-  EXPECT_EQ(run.exitCode, 3);
-  EXPECT_NE(run.err.find("cannot write file/inside.png"), std::string::npos) << run.err;
+  ASSERT_EQ(::mkfifo((dir + "/pipe").c_str(), 0600), 0);
+  struct Case {
+    std::string script;
+    std::vector<std::string> args;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"wait 500\nshot taken\n", {}, "coilrush: cannot write the screenshot taken: Is a directory"},
+      {"wait 500\nshot file/inside.png\n",
+       {},
+       "coilrush: cannot write the screenshot file/inside.png: cannot make the folder file: Not "
+       "a directory"},
+      {"wait 500\n",
+       {"--audio-out", "taken"},
+       "coilrush: cannot write the sound file taken: Is a directory"},
+      {"wait 500\n",
+       {"--audio-out", "file/x.wav"},
+       "coilrush: cannot write the sound file file/x.wav: cannot make the folder file: Not a "
+       "directory"},
+      // A pipe that nobody reads fails at once instead of holding the end of the run.
+      {"wait 500\n",
+       {"--audio-out", "pipe"},
+       "coilrush: cannot write the sound file pipe: No such device or address"},
+  };
+  for (const Case& c : cases) {
+    const RunResult run = RunScript(c.script, dir, c.args);
+    EXPECT_EQ(run.exitCode, 3) << c.message;
+    EXPECT_EQ(run.err, c.message + "\n");
+    EXPECT_TRUE(run.out.starts_with("                         Thank you for playing COILRUSH.\n"))
+        << c.message;
+  }
+}
 
-  run = RunScript("wait 500\n", dir, {"--audio-out", "taken"});
-  EXPECT_EQ(run.exitCode, 3);
-  EXPECT_NE(run.err.find("coilrush: cannot write the sound file taken"), std::string::npos)
-      << run.err;
+TEST(HeadlessRun, AudioOutMakesTheMissingFoldersAsShotsDo) {
+  const std::string dir = testing_support::MakeTempDir();
+  const RunResult run =
+      RunScript("wait 500\nshot a/b/title.png\n", dir, {"--audio-out", "sound/of/the/run.wav"});
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_GE(WavMilliseconds(ReadFileBytes(dir + "/sound/of/the/run.wav")), 500);
+  EXPECT_EQ(ReadPng(dir + "/a/b/title.png").width, 640);
 }
 
 TEST(HeadlessErrors, MalformedScriptIsRefusedBeforeAnythingRuns) {

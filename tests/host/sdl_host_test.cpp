@@ -6,6 +6,7 @@
 
 #include <SDL.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -297,6 +298,21 @@ TEST_F(SdlHostDeathTest, ClosingTheWindowEndsTheProgramWithCodeZero) {
         std::abort();  // not reached
       },
       testing::ExitedWithCode(0), "");
+}
+
+TEST_F(SdlHostDeathTest, ADemoThatCannotBeWrittenSaysWhichFileAndWhy) {
+  std::filesystem::create_directory("taken");
+  EXPECT_EXIT(
+      {
+        SdlHostOptions options;
+        options.recordPath = "taken";
+        Host& host = Start(options);
+        DelayMs(5);
+        host.ProgramEnding(0);
+        std::_Exit(0);
+      },
+      [](int status) { return WIFEXITED(status); },
+      "\ncoilrush: cannot write the demo taken: Is a directory\n");
 }
 
 TEST_F(SdlHostDeathTest, CtrlCInTheWindowEndsAsTheInterruptSignal) {

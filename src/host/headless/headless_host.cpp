@@ -2,11 +2,10 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
-#include <system_error>
 #include <utility>
 #include <vector>
 
+#include "host/output_file.h"
 #include "host/png_writer.h"
 #include "host/wav_writer.h"
 
@@ -44,10 +43,12 @@ class HeadlessHost final : public Host {
   }
 
   void ProgramEnding(int /*code*/) override {
-    if (options_.audioOutPath.empty()) return;
-    if (!WriteSpeakerWav(options_.audioOutPath, speaker_, GameClockMs())) {
-      std::fprintf(stderr, "coilrush: cannot write the sound file %s\n",
-                   options_.audioOutPath.c_str());
+    const std::string& path = options_.audioOutPath;
+    if (path.empty()) return;
+    std::string reason;
+    if (!MakeFoldersFor(path, reason) || !WriteSpeakerWav(path, speaker_, GameClockMs(), reason)) {
+      std::fprintf(stderr, "coilrush: cannot write the sound file %s: %s\n", path.c_str(),
+                   reason.c_str());
       // The exit procedures have run already; only the exit code is left to say it.
       std::fflush(stdout);
       std::exit(HeadlessOutputFailure);
@@ -56,12 +57,10 @@ class HeadlessHost final : public Host {
 
  private:
   void TakeShot(const std::string& path) {
-    std::error_code ignored;
-    const std::filesystem::path parent = std::filesystem::path(path).parent_path();
-    if (!parent.empty()) std::filesystem::create_directories(parent, ignored);
-    std::string error;
-    if (!WriteScreenshot(path, error)) {
-      std::fprintf(stderr, "coilrush: screenshot failed: %s\n", error.c_str());
+    std::string reason;
+    if (!MakeFoldersFor(path, reason) || !WriteScreenshot(path, reason)) {
+      std::fprintf(stderr, "coilrush: cannot write the screenshot %s: %s\n", path.c_str(),
+                   reason.c_str());
       ExitProgram(HeadlessOutputFailure);
     }
   }

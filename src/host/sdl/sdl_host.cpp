@@ -19,12 +19,12 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <fstream>
 #include <thread>
 #include <utility>
 #include <vector>
 
 #include "host/key_mapping.h"
+#include "host/output_file.h"
 #include "host/png_writer.h"
 #include "host/script.h"
 #include "host/sdl/sdl_scaler.h"
@@ -558,9 +558,10 @@ void SdlHost::TakeDemoShot(const std::string& path) {
     std::fprintf(stderr, "coilrush: the demo's screenshot %s is saved as %s\n", path.c_str(),
                  name.c_str());
   }
-  std::string error;
-  if (!WriteScreenshot(name, error)) {
-    std::fprintf(stderr, "coilrush: screenshot failed: %s\n", error.c_str());
+  std::string reason;
+  if (!WriteScreenshot(name, reason)) {
+    std::fprintf(stderr, "coilrush: cannot write the screenshot %s: %s\n", name.c_str(),
+                 reason.c_str());
   }
 }
 
@@ -643,9 +644,10 @@ void SdlHost::Present() {
 
 void SdlHost::TakeScreenshot() {
   const std::string name = FreeScreenshotName();
-  std::string error;
-  if (!WriteScreenshot(name, error)) {
-    std::fprintf(stderr, "coilrush: screenshot failed: %s\n", error.c_str());
+  std::string reason;
+  if (!WriteScreenshot(name, reason)) {
+    std::fprintf(stderr, "coilrush: cannot write the screenshot %s: %s\n", name.c_str(),
+                 reason.c_str());
     return;
   }
   std::fprintf(stderr, "coilrush: screenshot saved as %s\n", name.c_str());
@@ -666,11 +668,12 @@ void SdlHost::ToggleFullscreen() {
 
 void SdlHost::WriteDemo() {
   record_.endTime = GameClockMs();
-  std::ofstream file(options_.recordPath, std::ios::binary | std::ios::trunc);
-  file << FormatScript(record_);
-  file.close();
-  if (!file) {
-    std::fprintf(stderr, "coilrush: cannot write the demo %s\n", options_.recordPath.c_str());
+  const std::string text = FormatScript(record_);
+  std::string reason;
+  if (!WriteWholeFile(options_.recordPath,
+                      {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()}, reason)) {
+    std::fprintf(stderr, "coilrush: cannot write the demo %s: %s\n", options_.recordPath.c_str(),
+                 reason.c_str());
   }
 }
 
