@@ -95,7 +95,7 @@ std::vector<std::uint8_t> RenderSpeakerWav(std::span<const SpeakerEvent> events,
 }
 
 bool WriteSpeakerWav(const std::string& path, std::span<const SpeakerEvent> events, ClockMs endMs,
-                     std::string& reason) {
+                     std::string& reason, const std::function<bool()>& stop) {
   auto stream = std::make_unique<WavStream>(events, endMs);
   if (!stream->Fits()) {
     reason = "the run is longer than the 12.4 hours of sound a WAV file holds";
@@ -104,6 +104,10 @@ bool WriteSpeakerWav(const std::string& path, std::span<const SpeakerEvent> even
   OutputFile file(path);
   bool written = file.Write(stream->FileHeader());
   for (auto chunk = stream->Next(); written && !chunk.empty(); chunk = stream->Next()) {
+    if (stop && stop()) {
+      reason = "stopped before the end; the file is unfinished";
+      return false;
+    }
     written = file.Write(chunk);
   }
   if (!written || !file.Close()) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <vector>
@@ -18,6 +19,7 @@ std::vector<std::uint8_t> RenderSpeakerWav(std::span<const SpeakerEvent> events,
 
 // Writes the same bytes to `path` (its folders must exist), rendering piece by piece so a
 // long run needs little memory. False with `reason` set when the file cannot be written
-// (the system's reason), or when the sound is longer than a WAV file holds.
+// (the system's reason), when the sound is longer than a WAV file holds, or when `stop`
+// (asked between pieces) says to stop; the file is then left unfinished.
 bool WriteSpeakerWav(const std::string& path, std::span<const SpeakerEvent> events, ClockMs endMs,
-                     std::string& reason);
+                     std::string& reason, const std::function<bool()>& stop = nullptr);

@@ -53,5 +53,11 @@ std::uint32_t TimeOfDaySeed();
 // through ExitProgram (128 + the signal), so the exit procedures run as on any end; an
 // exception that nobody catches ends it at once the same way (128 + SIGABRT).
 void InstallTerminationSignals();
+// The termination signal that has arrived and not yet ended the program, or 0.
+int PendingTerminationSignal();
+// Ends the program as the next clock step would when a termination signal has arrived.
+// A host calls it inside long work within one clock step (many screenshots due at the
+// same moment, a long wait), so that the signal is not held up until the step is over.
+void EndIfSignalled();
 // Day of week for a calendar date (0 Sunday).
 std::uint16_t DayOfWeek(std::uint16_t year, std::uint16_t month, std::uint16_t day);

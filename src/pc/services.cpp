@@ -109,7 +109,7 @@ void Advance(std::uint16_t ms) {
   const ClockMs from = Services.clock;
   Services.clock = from + ms;
   if (Services.host != nullptr) Services.host->ClockAdvanced(from, Services.clock);
-  if (PendingSignal != 0) ExitProgram(128 + PendingSignal);
+  EndIfSignalled();
 }
 
 bool KeyWaiting() {
@@ -168,6 +168,16 @@ std::uint16_t DayOfWeek(std::uint16_t year, std::uint16_t month, std::uint16_t d
   const int m = (month >= 1 && month <= 12) ? month : 1;
   const int weekday = (y + y / 4 - y / 100 + y / 400 + offsets[m - 1] + day) % 7;
   return static_cast<std::uint16_t>(weekday);
+}
+
+int PendingTerminationSignal() {
+  return PendingSignal;
+}
+
+void EndIfSignalled() {
+  // In the host's last work (ProgramEnding) the program is ending already; the host
+  // looks at PendingTerminationSignal itself there.
+  if (PendingSignal != 0 && !Services.ending) ExitProgram(128 + PendingSignal);
 }
 
 void InstallTerminationSignals() {

@@ -3,9 +3,12 @@
 #include "host/headless/headless_host.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <utility>
@@ -135,6 +138,55 @@ TEST_F(HeadlessHostDeathTest, CloseEndsTheRunInTheClockStepThatReachesIt) {
         std::fprintf(stderr, "not reached");
       },
       ::testing::ExitedWithCode(0), "^ended at 50$");
+}
+
+std::string ShotFolder;
+
+// How many screenshots were written when the run ended (said before the folder goes
+// with the ending test process).
+void ReportShots() {
+  const auto entries = std::filesystem::directory_iterator(ShotFolder);
+  std::fprintf(stderr, "shots: %d", static_cast<int>(std::distance(entries, {})));
+}
+
+// Thousands of screenshots may fall due at one moment; a signal must not wait for them.
+TEST_F(HeadlessHostDeathTest, ASignalIsHandledBetweenScreenshotsDueAtOneMoment) {
+  ShotFolder = testing_support::MakeTempDir();
+  std::string script = "wait 10\n";
+  for (int i = 0; i < 50; ++i) script += "shot " + ShotFolder + "/" + std::to_string(i) + ".png\n";
+  EXPECT_EXIT(
+      {
+        const auto host = HostFor(script);
+        testing_support::StartTestGraphics(host.get());
+        InstallTerminationSignals();
+        SetExitProc(ReportShots);
+        DelayMs(5);
+        ::raise(SIGTERM);  // arrives just before the step that reaches the shots' moment
+        DelayMs(10);
+        std::fprintf(stderr, "not reached");
+      },
+      ::testing::ExitedWithCode(128 + SIGTERM), "^shots: 0$");
+}
+
+// Writing hours of sound at the end takes seconds; a signal then stops it, and the exit
+// code says so.
+TEST_F(HeadlessHostDeathTest, ASignalStopsTheSoundFileBeingWrittenAtTheEnd) {
+  const std::string dir = testing_support::MakeTempDir();
+  EXPECT_EXIT(
+      {
+        HeadlessOptions options;
+        options.audioOutPath = dir + "/run.wav";
+        const auto host = MakeHeadlessHost(std::move(options));
+        testing_support::StartTestGraphics(host.get());
+        InstallTerminationSignals();
+        DelayMs(1000);
+        // The signal comes while the program ends, after the last clock step.
+        SetExitProc([] { ::raise(SIGTERM); });
+        ExitProgram(0);
+      },
+      ::testing::ExitedWithCode(128 + SIGTERM),
+      "^coilrush: cannot write the sound file .*/run.wav: stopped before the end; the file is "
+      "unfinished\n$");
 }
 
 }  // namespace

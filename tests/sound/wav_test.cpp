@@ -113,6 +113,12 @@ TEST(WavTest, FileOnDiskHoldsTheSameBytesAndEveryRunTheSame) {
   EXPECT_FALSE(WriteSpeakerWav(dir + "/long.wav", {}, 44739243, reason));
   EXPECT_EQ(reason, "the run is longer than the 12.4 hours of sound a WAV file holds");
   EXPECT_FALSE(std::filesystem::exists(dir + "/long.wav"));
+  // Asked to stop between pieces, it stops there.
+  int asked = 0;
+  EXPECT_FALSE(
+      WriteSpeakerWav(dir + "/stopped.wav", events, 700, reason, [&] { return ++asked == 3; }));
+  EXPECT_EQ(reason, "stopped before the end; the file is unfinished");
+  EXPECT_LT(testing_support::ReadFileBytes(dir + "/stopped.wav").size(), onDisk.size());
 }
 
 TEST(WavTest, EatChirpPlaysItsTenTonesAtTheirPitch) {

@@ -18,6 +18,7 @@ class HeadlessHost final : public Host {
   void ClockAdvanced(ClockMs /*from*/, ClockMs to) override {
     const std::vector<ScriptEvent>& events = options_.script.events;
     while (next_ < events.size() && events[next_].at <= to) {
+      EndIfSignalled();  // thousands of shots may fall due at once
       const ScriptEvent& event = events[next_++];
       switch (event.kind) {
         case ScriptEvent::Kind::Key:
@@ -46,12 +47,16 @@ class HeadlessHost final : public Host {
     const std::string& path = options_.audioOutPath;
     if (path.empty()) return;
     std::string reason;
-    if (!MakeFoldersFor(path, reason) || !WriteSpeakerWav(path, speaker_, GameClockMs(), reason)) {
+    // Rendering hours of sound takes seconds: a signal meanwhile stops it.
+    const auto signalled = [] { return PendingTerminationSignal() != 0; };
+    if (!MakeFoldersFor(path, reason) ||
+        !WriteSpeakerWav(path, speaker_, GameClockMs(), reason, signalled)) {
       std::fprintf(stderr, "coilrush: cannot write the sound file %s: %s\n", path.c_str(),
                    reason.c_str());
       // The exit procedures have run already; only the exit code is left to say it.
       std::fflush(stdout);
-      std::exit(HeadlessOutputFailure);
+      const int signal = PendingTerminationSignal();
+      std::exit(signal != 0 ? 128 + signal : HeadlessOutputFailure);
     }
   }
 

@@ -376,6 +376,7 @@ void SdlHost::ClockAdvanced(ClockMs from, ClockMs to) {
 
 void SdlHost::WaitUntil(Clock::time_point deadline) {
   for (;;) {
+    EndIfSignalled();  // a delay of the game may last seconds
     // Every step takes in the input that is there, also a late step that returns at once:
     // what happened before a step reaches the game at that step, however late it runs.
     Pump();
@@ -531,6 +532,7 @@ void SdlHost::GiveKey(Keystroke key) {
 
 void SdlHost::FeedDemo(ClockMs to) {
   while (nextDemoEvent_ < demo_.events.size() && demo_.events[nextDemoEvent_].at <= to) {
+    EndIfSignalled();  // a demo may hold many shots at one moment
     const ScriptEvent& event = demo_.events[nextDemoEvent_++];
     switch (event.kind) {
       case ScriptEvent::Kind::Key:
