@@ -23,7 +23,6 @@ class OutputFile {
   OutputFile(const OutputFile&) = delete;
   OutputFile& operator=(const OutputFile&) = delete;
 
-  bool IsOpen() const { return fd_ >= 0; }
   bool Write(std::span<const std::uint8_t> bytes);
   bool Close();
   // Why the open or the last Write or Close failed.
