@@ -88,7 +88,7 @@ void BM_PacingDriftAfterOneMinute(benchmark::State& state) {
   for (auto _ : state) {
     Pass(0, 0);  // the host's clock starts here
     const Clock::time_point start = Clock::now();
-    const std::uint32_t clockAtStart = GameClockMs();
+    const ClockMs clockAtStart = GameClockMs();
     for (int n = 1; GameClockMs() - clockAtStart < 60000; ++n) Pass(0, n);
     const double real = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
     drift = real - (GameClockMs() - clockAtStart);

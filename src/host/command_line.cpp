@@ -75,6 +75,10 @@ bool ParseCommandLine(std::span<const std::string_view> args, CommandLine& comma
     }
     if (option == "--seed") {
       parsed.seed = ParseUint32(value);
+      if (!parsed.seed && IsDecimalDigits(value)) {
+        error = "--seed " + std::string(value) + " is out of range (0 to 4294967295)";
+        return false;
+      }
       if (!parsed.seed) {
         error = "--seed needs a whole number from 0 to 4294967295, not " + std::string(value);
         return false;

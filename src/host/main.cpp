@@ -59,7 +59,7 @@ int main(int argc, char** argv) {
   std::unique_ptr<Host> host;
   if (commandLine.mode == CommandLine::Mode::Headless) {
     HeadlessOptions headless;
-    if (!LoadScript(commandLine.scriptPath, headless.script, error)) {
+    if (!LoadScript(commandLine.scriptPath, ScriptKind::Script, headless.script, error)) {
       std::fprintf(stderr, "%s\n", error.c_str());
       return UsageExitCode;
     }
@@ -69,7 +69,7 @@ int main(int argc, char** argv) {
   } else {
     if (!commandLine.playbackPath.empty()) {
       Script demo;
-      if (!LoadScript(commandLine.playbackPath, demo, error)) {
+      if (!LoadScript(commandLine.playbackPath, ScriptKind::Demo, demo, error)) {
         std::fprintf(stderr, "%s\n", error.c_str());
         return UsageExitCode;
       }

@@ -2,11 +2,9 @@
 
 #include <png.h>
 
-#include <cerrno>
 #include <csetjmp>
-#include <cstring>
-#include <fstream>
 
+#include "host/output_file.h"
 #include "pc/graph.h"
 
 namespace {
@@ -72,25 +70,13 @@ std::vector<std::uint8_t> EncodeIndexedPng(int width, int height,
 }
 
 bool WriteIndexedPng(const std::string& path, int width, int height,
-                     std::span<const std::uint8_t> pixels, std::string& error) {
+                     std::span<const std::uint8_t> pixels, std::string& reason) {
   const std::vector<std::uint8_t> bytes = EncodeIndexedPng(width, height, pixels);
   if (bytes.empty()) {
-    error = "cannot encode the picture for " + path;
+    reason = "the picture cannot be encoded";
     return false;
   }
-  std::ofstream file(path, std::ios::binary | std::ios::trunc);
-  if (!file) {
-    error = "cannot write " + path + ": " + std::strerror(errno);
-    return false;
-  }
-  file.write(reinterpret_cast<const char*>(bytes.data()),
-             static_cast<std::streamsize>(bytes.size()));
-  file.close();
-  if (!file) {
-    error = "cannot write " + path + ": " + std::strerror(errno);
-    return false;
-  }
-  return true;
+  return WriteWholeFile(path, bytes, reason);
 }
 
 std::vector<std::uint8_t> VisiblePicture() {
@@ -103,7 +89,7 @@ std::vector<std::uint8_t> VisiblePicture() {
   return picture;
 }
 
-bool WriteScreenshot(const std::string& path, std::string& error) {
+bool WriteScreenshot(const std::string& path, std::string& reason) {
   const std::vector<std::uint8_t> picture = VisiblePicture();
-  return WriteIndexedPng(path, ScreenWidth, ScreenHeight, picture, error);
+  return WriteIndexedPng(path, ScreenWidth, ScreenHeight, picture, reason);
 }

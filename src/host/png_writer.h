@@ -37,14 +37,14 @@ inline constexpr std::array<RgbColor, 16> EgaPalette = {{
 std::vector<std::uint8_t> EncodeIndexedPng(int width, int height,
                                            std::span<const std::uint8_t> pixels);
 
-// Writes the picture to `path`. False with `error` set (naming the path and the reason)
-// when the file cannot be written.
+// Writes the picture to `path` (its folders must exist). False with `reason` set (the
+// system's reason, or why the picture cannot be encoded) when it cannot be written.
 bool WriteIndexedPng(const std::string& path, int width, int height,
-                     std::span<const std::uint8_t> pixels, std::string& error);
+                     std::span<const std::uint8_t> pixels, std::string& reason);
 
 // The visible page as the player sees it: pixel value 0 becomes the background colour,
 // every other value stays.
 std::vector<std::uint8_t> VisiblePicture();
 
 // WriteIndexedPng of VisiblePicture (640 x 350).
-bool WriteScreenshot(const std::string& path, std::string& error);
+bool WriteScreenshot(const std::string& path, std::string& reason);

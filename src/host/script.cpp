@@ -1,8 +1,15 @@
 #include "host/script.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <array>
+#include <cerrno>
 #include <charconv>
-#include <fstream>
+#include <cstring>
+#include <limits>
 
 namespace {
 
@@ -32,6 +39,11 @@ constexpr std::array<NamedKey, 26> NamedKeys = {{
 }};
 
 constexpr std::size_t MaxScriptBytes = 16 * 1024 * 1024;
+// One wait line holds a 32-bit number of milliseconds.
+constexpr ClockMs MaxWaitMs = UINT32_MAX;
+// So no file that may be loaded can take the script's time past the clock's range (a wait
+// line is at least 7 bytes); ParseScript still checks, for text from anywhere.
+static_assert(MaxScriptBytes / 7 * MaxWaitMs < std::numeric_limits<ClockMs>::max());
 
 bool IsBlank(char c) {
   return c == ' ' || c == '\t' || c == '\r';
@@ -62,9 +74,60 @@ std::optional<std::uint32_t> ParseNumberOfCode(std::string_view text, std::uint3
   return value;
 }
 
+// Closes a descriptor on every way out.
+class Descriptor {
+ public:
+  explicit Descriptor(int fd) : fd_(fd) {}
+  ~Descriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  int Get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+// The whole of a regular file, or false with `reason` set.
+bool ReadRegularFile(const std::string& path, std::string& text, std::string& reason) {
+  // Non-blocking, so that opening a pipe without a writer cannot hang; the type is
+  // checked before anything is read.
+  const Descriptor file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  struct stat info {};
+  if (file.Get() < 0 || ::fstat(file.Get(), &info) != 0) {
+    reason = std::strerror(errno);
+    return false;
+  }
+  if (S_ISDIR(info.st_mode)) {
+    reason = std::strerror(EISDIR);
+    return false;
+  }
+  if (!S_ISREG(info.st_mode)) {
+    reason = "not a regular file";
+    return false;
+  }
+  text.clear();
+  char buffer[65536];
+  for (;;) {
+    const ssize_t got = ::read(file.Get(), buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) {
+      reason = std::strerror(errno);
+      return false;
+    }
+    if (got == 0) return true;
+    text.append(buffer, static_cast<std::size_t>(got));
+    if (text.size() > MaxScriptBytes) {
+      reason = "larger than 16 MB";
+      return false;
+    }
+  }
+}
+
 class Parser {
  public:
-  explicit Parser(Script& script) : script_(script) {}
+  Parser(Script& script, ScriptKind kind) : script_(script), kind_(kind) {}
 
   // False with `error` set when the line is malformed.
   bool Line(int number, std::string_view line, std::string& error) {
@@ -100,8 +163,8 @@ class Parser {
   void Finish() { script_.endTime = time_; }
 
  private:
-  static bool Fail(int number, const std::string& what, std::string& error) {
-    error = "script:" + std::to_string(number) + ": " + what;
+  bool Fail(int number, const std::string& what, std::string& error) const {
+    error = std::string(ScriptKindName(kind_)) + ":" + std::to_string(number) + ": " + what;
     return false;
   }
 
@@ -109,6 +172,10 @@ class Parser {
     if (script_.seed) return Fail(number, "seed given twice", error);
     script_.seed = ParseUint32(argument);
     if (!script_.seed) {
+      if (IsDecimalDigits(argument)) {
+        return Fail(number, "seed " + std::string(argument) + " is out of range (0 to 4294967295)",
+                    error);
+      }
       return Fail(number, "seed needs a whole number from 0 to 4294967295", error);
     }
     return true;
@@ -125,9 +192,18 @@ class Parser {
 
   bool Wait(int number, std::string_view argument, std::string& error) {
     const std::optional<std::uint32_t> ms = ParseUint32(argument);
+    if (!ms && IsDecimalDigits(argument)) {
+      return Fail(number,
+                  "wait " + std::string(argument) + " is out of range (0 to " +
+                      std::to_string(MaxWaitMs) + " ms)",
+                  error);
+    }
     if (!ms) return Fail(number, "wait needs a whole number of milliseconds", error);
-    if (*ms > UINT32_MAX - time_) {
-      return Fail(number, "the script's time goes past 4294967295 ms", error);
+    if (*ms > std::numeric_limits<ClockMs>::max() - time_) {
+      return Fail(number,
+                  "the script's time goes past the clock's range, " +
+                      std::to_string(std::numeric_limits<ClockMs>::max()) + " ms",
+                  error);
     }
     time_ += *ms;
     return true;
@@ -136,7 +212,19 @@ class Parser {
   bool Key(int number, std::string_view argument, std::string& error) {
     if (argument.empty()) return Fail(number, "key needs a key name", error);
     const std::optional<Keystroke> key = KeyFromName(argument);
-    if (!key) return Fail(number, "unknown key name \"" + std::string(argument) + "\"", error);
+    if (!key) {
+      // code:N and scan:N with a number that is no key: say which numbers are.
+      for (const auto& [prefix, first] : {std::pair{"code:", 1}, std::pair{"scan:", 0}}) {
+        const std::string_view name(prefix);
+        if (argument.starts_with(name) && IsDecimalDigits(argument.substr(name.size()))) {
+          return Fail(number,
+                      "key " + std::string(argument) + " is out of range (" + std::string(name) +
+                          std::to_string(first) + " to " + std::string(name) + "255)",
+                      error);
+        }
+      }
+      return Fail(number, "unknown key name \"" + std::string(argument) + "\"", error);
+    }
     script_.events.push_back({ScriptEvent::Kind::Key, time_, *key, {}});
     return true;
   }
@@ -163,17 +251,24 @@ class Parser {
   }
 
   Script& script_;
-  std::uint32_t time_ = 0;
+  ScriptKind kind_;
+  ClockMs time_ = 0;
 };
 
 }  // namespace
 
+std::string_view ScriptKindName(ScriptKind kind) {
+  return kind == ScriptKind::Demo ? "demo" : "script";
+}
+
+bool IsDecimalDigits(std::string_view text) {
+  return !text.empty() &&
+         std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
 std::optional<std::uint32_t> ParseUint32(std::string_view text) {
-  if (text.empty() || text.size() > 10) return std::nullopt;
+  if (!IsDecimalDigits(text)) return std::nullopt;
   std::uint32_t value = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-  }
   const auto [end, result] = std::from_chars(text.data(), text.data() + text.size(), value);
   if (result != std::errc() || end != text.data() + text.size()) return std::nullopt;
   return value;
@@ -232,9 +327,9 @@ std::string KeyName(Keystroke key) {
   return "code:" + std::to_string(key.code);
 }
 
-bool ParseScript(std::string_view text, Script& script, std::string& error) {
+bool ParseScript(std::string_view text, Script& script, std::string& error, ScriptKind kind) {
   Script parsed;
-  Parser parser(parsed);
+  Parser parser(parsed, kind);
   int number = 0;
   while (!text.empty()) {
     ++number;
@@ -248,26 +343,15 @@ bool ParseScript(std::string_view text, Script& script, std::string& error) {
   return true;
 }
 
-bool LoadScript(const std::string& path, Script& script, std::string& error) {
-  std::ifstream file(path, std::ios::binary);
-  if (!file) {
-    error = "cannot read the script " + path;
-    return false;
-  }
+bool LoadScript(const std::string& path, ScriptKind kind, Script& script, std::string& error) {
   std::string text;
-  char buffer[65536];
-  while (file.read(buffer, sizeof buffer) || file.gcount() > 0) {
-    text.append(buffer, static_cast<std::size_t>(file.gcount()));
-    if (text.size() > MaxScriptBytes) {
-      error = "the script " + path + " is larger than 16 MB";
-      return false;
-    }
-  }
-  if (file.bad()) {
-    error = "cannot read the script " + path;
+  std::string reason;
+  if (!ReadRegularFile(path, text, reason)) {
+    error = "coilrush: cannot read the " + std::string(ScriptKindName(kind)) + " " + path + ": " +
+            reason;
     return false;
   }
-  return ParseScript(text, script, error);
+  return ParseScript(text, script, error, kind);
 }
 
 std::string FormatScript(const Script& script) {
@@ -277,12 +361,16 @@ std::string FormatScript(const Script& script) {
     out += "date " + std::to_string(script.date->year) + "-" + std::to_string(script.date->month) +
            "-" + std::to_string(script.date->day) + "\n";
   }
-  std::uint32_t time = 0;
-  for (const ScriptEvent& event : script.events) {
-    if (event.at > time) {
-      out += "wait " + std::to_string(event.at - time) + "\n";
-      time = event.at;
+  ClockMs time = 0;
+  const auto waitUntil = [&out, &time](ClockMs until) {
+    while (until > time) {
+      const ClockMs step = std::min<ClockMs>(until - time, MaxWaitMs);
+      out += "wait " + std::to_string(step) + "\n";
+      time += step;
     }
+  };
+  for (const ScriptEvent& event : script.events) {
+    waitUntil(event.at);
     switch (event.kind) {
       case ScriptEvent::Kind::Key:
         out += "key " + KeyName(event.key) + "\n";
@@ -295,6 +383,6 @@ std::string FormatScript(const Script& script) {
         break;
     }
   }
-  if (script.endTime > time) out += "wait " + std::to_string(script.endTime - time) + "\n";
+  waitUntil(script.endTime);
   return out;
 }

@@ -16,9 +16,9 @@
 struct ScriptEvent {
   enum class Kind { Key, Shot, Close };
   Kind kind = Kind::Key;
-  std::uint32_t at = 0;  // script time, ms
-  Keystroke key;         // Kind::Key
-  std::string path;      // Kind::Shot
+  ClockMs at = 0;    // script time, ms
+  Keystroke key;     // Kind::Key
+  std::string path;  // Kind::Shot
   bool operator==(const ScriptEvent&) const = default;
 };
 
@@ -26,17 +26,27 @@ struct Script {
   std::optional<std::uint32_t> seed;
   std::optional<CalendarDate> date;  // dayOfWeek filled in
   std::vector<ScriptEvent> events;   // in the order of the lines, so in time order
-  std::uint32_t endTime = 0;         // the script's time after its last line
+  ClockMs endTime = 0;               // the script's time after its last line
   bool operator==(const Script&) const = default;
 };
 
-// Parses a script. On a malformed line: false, and `error` is "script:LINE: what is wrong".
-bool ParseScript(std::string_view text, Script& script, std::string& error);
-// Reads and parses a file; an unreadable or oversized file gives false with a message too.
-bool LoadScript(const std::string& path, Script& script, std::string& error);
+// What a file of this format is given as: a script (--script, ?script=) or a demo
+// (--playback, ?demo=). Messages call it so.
+enum class ScriptKind { Script, Demo };
+std::string_view ScriptKindName(ScriptKind kind);  // "script" or "demo"
+
+// Parses a script. On a malformed line: false, and `error` is "script:LINE: what is wrong"
+// ("demo:LINE: ..." for a demo).
+bool ParseScript(std::string_view text, Script& script, std::string& error,
+                 ScriptKind kind = ScriptKind::Script);
+// Reads and parses a file. Only a regular file is read: a pipe or a device is refused, as
+// it could make the program wait for ever. A file that cannot be read gives false with
+// "coilrush: cannot read the script PATH: REASON" ("the demo" for a demo).
+bool LoadScript(const std::string& path, ScriptKind kind, Script& script, std::string& error);
 
 // The script text of `script` (seed, date, then wait/key/text/shot/close lines); parsing
-// it gives the same Script back.
+// it gives the same Script back. A pause longer than one wait line holds is written as
+// several waits.
 std::string FormatScript(const Script& script);
 
 // Key names as scripts write them: the names of the key tables (Up, Ctrl-Home, F1, Esc,
@@ -49,3 +59,5 @@ std::string KeyName(Keystroke key);
 std::optional<CalendarDate> ParseDate(std::string_view text);
 // A decimal number that fits 32 bits, digits only.
 std::optional<std::uint32_t> ParseUint32(std::string_view text);
+// True when the text is one or more decimal digits: a number, though maybe too large.
+bool IsDecimalDigits(std::string_view text);

@@ -84,7 +84,7 @@ double SpeakerSynth::PositionMs() const {
   return 1000.0 * static_cast<double>(position_) / rate_;
 }
 
-double SpeakerSynth::EventSample(std::uint32_t timeMs) const {
+double SpeakerSynth::EventSample(ClockMs timeMs) const {
   return static_cast<double>(timeMs) * rate_ / 1000.0;
 }
 

@@ -9,9 +9,11 @@
 #include <span>
 #include <vector>
 
+#include "pc/services.h"
+
 // The speaker changed at `clockMs` on the game clock: `hz` > 0 a tone, 0 silence.
 struct SpeakerEvent {
-  std::uint32_t clockMs = 0;
+  ClockMs clockMs = 0;
   std::uint16_t hz = 0;
   bool operator==(const SpeakerEvent&) const = default;
 };
@@ -61,7 +63,7 @@ class SpeakerSynth {
   void ApplyEvent(double time, std::uint16_t hz);
   void AddEdge(double time, float height);
   void AddGainChange(std::uint64_t sample, bool on);
-  double EventSample(std::uint32_t timeMs) const;
+  double EventSample(ClockMs timeMs) const;
 
   int rate_;
   float volume_;

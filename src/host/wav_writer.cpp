@@ -1,14 +1,18 @@
 #include "host/wav_writer.h"
 
+#include <algorithm>
 #include <array>
-#include <cstdio>
 #include <memory>
+
+#include "host/output_file.h"
 
 namespace {
 
 constexpr std::uint32_t SamplesPerMs = WavSampleRate / 1000;
 constexpr std::size_t HeaderSize = 44;
 constexpr std::size_t ChunkSamples = 4800;
+// A WAV file's sizes are 32-bit: this much sound fits (about 12.4 hours).
+constexpr ClockMs MaxMs = (0xFFFFFFFFull - (HeaderSize - 8)) / (2 * SamplesPerMs);
 
 void PutLe16(std::uint8_t* at, std::uint16_t v) {
   at[0] = static_cast<std::uint8_t>(v & 0xFF);
@@ -46,14 +50,13 @@ std::array<std::uint8_t, HeaderSize> Header(std::uint32_t samples) {
 // is known before the first sample, so the synthesis's look-ahead is always satisfied.
 class WavStream {
  public:
-  WavStream(std::span<const SpeakerEvent> events, std::uint32_t endMs)
+  WavStream(std::span<const SpeakerEvent> events, ClockMs endMs)
       : synth_(static_cast<int>(WavSampleRate)),
-        total_(static_cast<std::uint64_t>(endMs) * SamplesPerMs) {
+        total_(std::min<ClockMs>(endMs, MaxMs + 1) * SamplesPerMs) {
     for (const SpeakerEvent& event : events) synth_.AddEvent(event);
   }
 
-  // A WAV file's data chunk holds at most 4 GiB.
-  bool Fits() const { return total_ * 2 + HeaderSize - 8 <= 0xFFFFFFFFull; }
+  bool Fits() const { return total_ <= MaxMs * SamplesPerMs; }
   std::array<std::uint8_t, HeaderSize> FileHeader() const {
     return Header(static_cast<std::uint32_t>(total_));
   }
@@ -78,14 +81,9 @@ class WavStream {
   std::array<std::uint8_t, 2 * ChunkSamples> bytes_{};
 };
 
-struct FileCloser {
-  void operator()(std::FILE* f) const { std::fclose(f); }
-};
-
 }  // namespace
 
-std::vector<std::uint8_t> RenderSpeakerWav(std::span<const SpeakerEvent> events,
-                                           std::uint32_t endMs) {
+std::vector<std::uint8_t> RenderSpeakerWav(std::span<const SpeakerEvent> events, ClockMs endMs) {
   auto stream = std::make_unique<WavStream>(events, endMs);
   if (!stream->Fits()) return {};
   const auto header = stream->FileHeader();
@@ -96,16 +94,25 @@ std::vector<std::uint8_t> RenderSpeakerWav(std::span<const SpeakerEvent> events,
   return bytes;
 }
 
-bool WriteSpeakerWav(const std::string& path, std::span<const SpeakerEvent> events,
-                     std::uint32_t endMs) {
+bool WriteSpeakerWav(const std::string& path, std::span<const SpeakerEvent> events, ClockMs endMs,
+                     std::string& reason, const std::function<bool()>& stop) {
   auto stream = std::make_unique<WavStream>(events, endMs);
-  if (!stream->Fits()) return false;
-  std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "wb"));
-  if (!file) return false;
-  const auto header = stream->FileHeader();
-  if (std::fwrite(header.data(), 1, header.size(), file.get()) != header.size()) return false;
-  for (auto chunk = stream->Next(); !chunk.empty(); chunk = stream->Next()) {
-    if (std::fwrite(chunk.data(), 1, chunk.size(), file.get()) != chunk.size()) return false;
+  if (!stream->Fits()) {
+    reason = "the run is longer than the 12.4 hours of sound a WAV file holds";
+    return false;
   }
-  return std::fclose(file.release()) == 0;
+  OutputFile file(path);
+  bool written = file.Write(stream->FileHeader());
+  for (auto chunk = stream->Next(); written && !chunk.empty(); chunk = stream->Next()) {
+    if (stop && stop()) {
+      reason = "stopped before the end; the file is unfinished";
+      return false;
+    }
+    written = file.Write(chunk);
+  }
+  if (!written || !file.Close()) {
+    reason = file.Reason();
+    return false;
+  }
+  return true;
 }

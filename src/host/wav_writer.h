@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <vector>
@@ -14,10 +15,11 @@ constexpr std::uint32_t WavSampleRate = 48000;
 
 // The whole file in memory: the speaker from clock 0 to `endMs`, events in clock order
 // (later events at the same clock replace earlier ones).
-std::vector<std::uint8_t> RenderSpeakerWav(std::span<const SpeakerEvent> events,
-                                           std::uint32_t endMs);
+std::vector<std::uint8_t> RenderSpeakerWav(std::span<const SpeakerEvent> events, ClockMs endMs);
 
-// Writes the same bytes to `path`, rendering piece by piece so a long run needs little
-// memory; false when the file cannot be written.
-bool WriteSpeakerWav(const std::string& path, std::span<const SpeakerEvent> events,
-                     std::uint32_t endMs);
+// Writes the same bytes to `path` (its folders must exist), rendering piece by piece so a
+// long run needs little memory. False with `reason` set when the file cannot be written
+// (the system's reason), when the sound is longer than a WAV file holds, or when `stop`
+// (asked between pieces) says to stop; the file is then left unfinished.
+bool WriteSpeakerWav(const std::string& path, std::span<const SpeakerEvent> events, ClockMs endMs,
+                     std::string& reason, const std::function<bool()>& stop = nullptr);

@@ -1,13 +1,19 @@
 #include "pc/files.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
+#include <climits>
 #include <cstdlib>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 
 namespace {
@@ -83,6 +89,79 @@ std::string DirectoryOf(const std::string& path) {
   if (slash == std::string::npos) return ".";
   if (slash == 0) return "/";
   return path.substr(0, slash);
+}
+
+// The last part of a path.
+std::string_view NameOf(const std::string& path) {
+  const auto slash = path.rfind('/');
+  return slash == std::string::npos ? std::string_view(path)
+                                    : std::string_view(path).substr(slash + 1);
+}
+
+// A number as std::to_string writes it: digits, no leading zero (but "0" itself).
+std::optional<unsigned long> CanonicalNumber(std::string_view text) {
+  if (text.empty() || (text.size() > 1 && text.front() == '0')) return std::nullopt;
+  unsigned long value = 0;
+  const auto [end, result] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (result != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+// The process of a name of the form NAME.<pid>.<n>.tmp next to the file NAME, as
+// CreateTemporary makes them; 0 for any other name.
+pid_t TemporaryOwner(std::string_view entry, std::string_view name) {
+  constexpr std::string_view Suffix = ".tmp";
+  if (entry.size() <= name.size() + 1 + Suffix.size() || !entry.starts_with(name) ||
+      entry[name.size()] != '.' || !entry.ends_with(Suffix)) {
+    return 0;
+  }
+  const std::string_view middle =
+      entry.substr(name.size() + 1, entry.size() - name.size() - 1 - Suffix.size());
+  const std::size_t dot = middle.find('.');
+  if (dot == std::string_view::npos) return 0;
+  const auto pid = CanonicalNumber(middle.substr(0, dot));
+  const auto count = CanonicalNumber(middle.substr(dot + 1));
+  if (!pid || !count || *pid == 0 || *pid > static_cast<unsigned long>(INT_MAX)) return 0;
+  return static_cast<pid_t>(*pid);
+}
+
+// Removes the temporary files that saves killed half-way left next to `target`: regular
+// files named as CreateTemporary names them, of a process that no longer runs. A process
+// that runs (kill(pid, 0) works, or is refused) may be saving right now: its file stays.
+void RemoveLeftoverTemporaries(const std::string& target) {
+  DIR* folder = ::opendir(DirectoryOf(target).c_str());
+  if (folder == nullptr) return;
+  const std::string_view name = NameOf(target);
+  while (const dirent* entry = ::readdir(folder)) {
+    const pid_t owner = TemporaryOwner(entry->d_name, name);
+    if (owner == 0 || owner == ::getpid()) continue;
+    if (::kill(owner, 0) == 0 || errno != ESRCH) continue;
+    struct stat info {};
+    if (::fstatat(::dirfd(folder), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !S_ISREG(info.st_mode)) {
+      continue;
+    }
+    ::unlinkat(::dirfd(folder), entry->d_name, 0);
+  }
+  ::closedir(folder);
+}
+
+// The original's save, for a folder that takes no new file: the file itself is emptied
+// and written again, then flushed to the disk. It is opened without following a link
+// (the caller has resolved those) and only when it is still the file `old` describes.
+bool RewriteInPlace(const std::string& target, const struct stat& old,
+                    std::span<const std::uint8_t> bytes) {
+  Descriptor file(::open(target.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  if (file.Get() < 0) return false;
+  struct stat now {};
+  if (::fstat(file.Get(), &now) != 0 || !S_ISREG(now.st_mode) || now.st_dev != old.st_dev ||
+      now.st_ino != old.st_ino) {
+    return false;
+  }
+  if (::ftruncate(file.Get(), 0) != 0) return false;
+  if (!WriteAll(file.Get(), bytes)) return false;
+  if (::fsync(file.Get()) != 0) return false;
+  return file.Close();
 }
 
 // Opens a new file next to `target` under a name no other file has: O_EXCL, so an
@@ -166,9 +245,15 @@ bool ReplaceFileContent(std::string_view name, std::span<const std::uint8_t> byt
     if ((old.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) return false;
   }
 
+  RemoveLeftoverTemporaries(target);
   std::string tempPath;
   Descriptor file(CreateTemporary(target, tempPath));
-  if (file.Get() < 0) return false;
+  if (file.Get() < 0) {
+    // A folder that takes no new file but holds a writable one: save as the original did.
+    // A full disk is no such case; the old file is safer left as it is.
+    if (exists && (errno == EACCES || errno == EPERM)) return RewriteInPlace(target, old, bytes);
+    return false;
+  }
   TemporaryName temp(tempPath);
   if (exists) {
     // The replacement keeps the old file's permissions and, where allowed, its owner.

@@ -40,9 +40,12 @@ class FileReader {
 };
 
 // Replaces the file's content with `bytes` so that the file is always either the old
-// content or the new one: written to a temporary file in the same directory, then renamed
-// over it. False, with nothing changed, when it cannot be written (a read-only file, a
-// read-only or full directory).
+// content or the new one: written to a temporary file in the same directory
+// (NAME.<pid>.<n>.tmp), then renamed over it. Such files that saves killed half-way left
+// behind, of processes that no longer run, are removed first. Where the directory takes no
+// new file but the file may be written, the file is rewritten in place instead and
+// flushed, as the original saved it. False, with nothing changed, when it cannot be
+// written (a read-only file, a full disk, a read-only file system).
 bool ReplaceFileContent(std::string_view name, std::span<const std::uint8_t> bytes);
 
 // For tests: called at the named points of ReplaceFileContent; returning false there

@@ -21,12 +21,12 @@ class Host {
   // The game clock went from `from` to `to` (ms). A real host waits until real time reaches
   // start + to; every host takes in its input now (PushKeystroke), and handles what falls
   // due in (from, to]: screenshots, presenting, the end of a demo.
-  virtual void ClockAdvanced(std::uint32_t from, std::uint32_t to) = 0;
+  virtual void ClockAdvanced(ClockMs from, ClockMs to) = 0;
   // The game waits for a key and none is there (idle rule, or ReadKeyChar on an empty
   // buffer), at clock `now`. The headless host ends the run here once its script is done.
-  virtual void WaitingForKey(std::uint32_t now) = 0;
+  virtual void WaitingForKey(ClockMs now) = 0;
   // The speaker changed at clock `now`: hz > 0 a tone, 0 silence.
-  virtual void SpeakerChanged(std::uint32_t now, std::uint16_t hz) = 0;
+  virtual void SpeakerChanged(ClockMs now, std::uint16_t hz) = 0;
   // The program ends with this code; the exit procedures have run. Last chance to write
   // files (WAV, demo) and release the window.
   virtual void ProgramEnding(int code) = 0;
@@ -40,7 +40,7 @@ struct ServiceOptions {
 // Resets every service (clock 0, empty buffer, speaker off, exit chain empty) and installs
 // the host (not owned; it outlives the run). A null host runs on the clock alone.
 void StartServices(Host* host, const ServiceOptions& options);
-std::uint32_t GameClockMs();
+ClockMs GameClockMs();
 // The options the services were started with (a recorder writes them into its demo).
 const ServiceOptions& ActiveServiceOptions();
 // Puts a keystroke into the buffer, stamped with the current clock; false when the buffer
@@ -53,5 +53,11 @@ std::uint32_t TimeOfDaySeed();
 // through ExitProgram (128 + the signal), so the exit procedures run as on any end; an
 // exception that nobody catches ends it at once the same way (128 + SIGABRT).
 void InstallTerminationSignals();
+// The termination signal that has arrived and not yet ended the program, or 0.
+int PendingTerminationSignal();
+// Ends the program as the next clock step would when a termination signal has arrived.
+// A host calls it inside long work within one clock step (many screenshots due at the
+// same moment, a long wait), so that the signal is not held up until the step is over.
+void EndIfSignalled();
 // Day of week for a calendar date (0 Sunday).
 std::uint16_t DayOfWeek(std::uint16_t year, std::uint16_t month, std::uint16_t day);

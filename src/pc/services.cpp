@@ -28,7 +28,7 @@ constexpr std::size_t KeyBufferSize = 16;  // the BIOS type-ahead buffer
 
 struct StampedKey {
   Keystroke key;
-  std::uint32_t availableAt = 0;
+  ClockMs availableAt = 0;
 };
 
 // PCG32 (O'Neill): small, fast, and the same sequence from every compiler.
@@ -59,7 +59,7 @@ constexpr std::uint32_t HostlessKeyWaitLimitMs = 10 * 60 * 1000;
 struct ServiceState {
   Host* host = nullptr;
   ServiceOptions options;
-  std::uint32_t clock = 0;
+  ClockMs clock = 0;
 
   std::array<StampedKey, KeyBufferSize> keys{};
   std::size_t firstKey = 0;
@@ -68,7 +68,7 @@ struct ServiceState {
   std::uint8_t pendingScan = 0;
 
   bool polled = false;  // a KeyAvailable has run since the start
-  std::uint32_t lastPollClock = 0;
+  ClockMs lastPollClock = 0;
   std::uint32_t idleSinceKey = 0;
 
   std::uint16_t speakerHz = 0;
@@ -104,12 +104,12 @@ void OnTerminationSignal(int signal) {
   ExitProgram(128 + SIGABRT);
 }
 
-void Advance(std::uint32_t ms) {
+void Advance(std::uint16_t ms) {
   if (ms == 0) return;
-  const std::uint32_t from = Services.clock;
+  const ClockMs from = Services.clock;
   Services.clock = from + ms;
   if (Services.host != nullptr) Services.host->ClockAdvanced(from, Services.clock);
-  if (PendingSignal != 0) ExitProgram(128 + PendingSignal);
+  EndIfSignalled();
 }
 
 bool KeyWaiting() {
@@ -143,7 +143,7 @@ void StartServices(Host* host, const ServiceOptions& options) {
   PendingSignal = 0;
 }
 
-std::uint32_t GameClockMs() {
+ClockMs GameClockMs() {
   return Services.clock;
 }
 
@@ -168,6 +168,16 @@ std::uint16_t DayOfWeek(std::uint16_t year, std::uint16_t month, std::uint16_t d
   const int m = (month >= 1 && month <= 12) ? month : 1;
   const int weekday = (y + y / 4 - y / 100 + y / 400 + offsets[m - 1] + day) % 7;
   return static_cast<std::uint16_t>(weekday);
+}
+
+int PendingTerminationSignal() {
+  return PendingSignal;
+}
+
+void EndIfSignalled() {
+  // In the host's last work (ProgramEnding) the program is ending already; the host
+  // looks at PendingTerminationSignal itself there.
+  if (PendingSignal != 0 && !Services.ending) ExitProgram(128 + PendingSignal);
 }
 
 void InstallTerminationSignals() {

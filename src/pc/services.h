@@ -13,6 +13,9 @@ std::uint8_t ReadKeyChar();  // waits (1 ms clock steps) until a keystroke is th
 void FlushKeyboard();        // discards every waiting keystroke
 
 // --- the game clock ---------------------------------------------------------------------
+// Milliseconds from program start. 64 bits: a 32-bit count would wrap after 49.7 days,
+// which a long-running window or a script's waits can reach; this one never wraps.
+using ClockMs = std::uint64_t;
 void DelayMs(std::uint16_t ms);  // advances the clock by exactly ms
 
 // --- speaker ----------------------------------------------------------------------------

@@ -1,6 +1,7 @@
 // The headless host and the command line through the real binary: scripts, screenshots,
 // the end of a run, refused scripts and options.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstring>
 #include <filesystem>
@@ -151,24 +152,50 @@ TEST(HeadlessRun, AudioOutHoldsTheSpeakerOfTheRun) {
   EXPECT_FALSE(Exists(dir, "death.png"));
 }
 
-TEST(HeadlessErrors, UnwritableOutputIsAClearErrorNotACrash) {
+TEST(HeadlessErrors, UnwritableOutputSaysWhichFileAndWhyAndEndsWithCodeThree) {
   const std::string dir = testing_support::MakeTempDir();
   std::filesystem::create_directory(dir + "/taken");
-  RunResult run = RunScript("wait 500\nshot taken\n", dir);
-  EXPECT_EQ(run.exitCode, 3);
-  EXPECT_NE(run.err.find("coilrush: screenshot failed: cannot write taken"), std::string::npos)
-      << run.err;
-  EXPECT_TRUE(run.out.starts_with("                         Thank you for playing COILRUSH.\n"));
-
   testing_support::WriteFileBytes(dir + "/file", "x");
-  run = RunScript("wait 500\nshot file/inside.png\n", dir);
-  EXPECT_EQ(run.exitCode, 3);
-  EXPECT_NE(run.err.find("cannot write file/inside.png"), std::string::npos) << run.err;
+  ASSERT_EQ(::mkfifo((dir + "/pipe").c_str(), 0600), 0);
+  struct Case {
+    std::string script;
+    std::vector<std::string> args;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"wait 500\nshot taken\n", {}, "coilrush: cannot write the screenshot taken: Is a directory"},
+      {"wait 500\nshot file/inside.png\n",
+       {},
+       "coilrush: cannot write the screenshot file/inside.png: cannot make the folder file: Not "
+       "a directory"},
+      {"wait 500\n",
+       {"--audio-out", "taken"},
+       "coilrush: cannot write the sound file taken: Is a directory"},
+      {"wait 500\n",
+       {"--audio-out", "file/x.wav"},
+       "coilrush: cannot write the sound file file/x.wav: cannot make the folder file: Not a "
+       "directory"},
+      // A pipe that nobody reads fails at once instead of holding the end of the run.
+      {"wait 500\n",
+       {"--audio-out", "pipe"},
+       "coilrush: cannot write the sound file pipe: No such device or address"},
+  };
+  for (const Case& c : cases) {
+    const RunResult run = RunScript(c.script, dir, c.args);
+    EXPECT_EQ(run.exitCode, 3) << c.message;
+    EXPECT_EQ(run.err, c.message + "\n");
+    EXPECT_TRUE(run.out.starts_with("                         Thank you for playing COILRUSH.\n"))
+        << c.message;
+  }
+}
 
-  run = RunScript("wait 500\n", dir, {"--audio-out", "taken"});
-  EXPECT_EQ(run.exitCode, 3);
-  EXPECT_NE(run.err.find("coilrush: cannot write the sound file taken"), std::string::npos)
-      << run.err;
+TEST(HeadlessRun, AudioOutMakesTheMissingFoldersAsShotsDo) {
+  const std::string dir = testing_support::MakeTempDir();
+  const RunResult run =
+      RunScript("wait 500\nshot a/b/title.png\n", dir, {"--audio-out", "sound/of/the/run.wav"});
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_GE(WavMilliseconds(ReadFileBytes(dir + "/sound/of/the/run.wav")), 500);
+  EXPECT_EQ(ReadPng(dir + "/a/b/title.png").width, 640);
 }
 
 TEST(HeadlessErrors, MalformedScriptIsRefusedBeforeAnythingRuns) {
@@ -185,17 +212,33 @@ TEST(HeadlessErrors, MalformedScriptIsRefusedBeforeAnythingRuns) {
   EXPECT_EQ(binary.err, "script:2: control character in the line\n");
 }
 
-TEST(HeadlessErrors, MissingScriptOrDemoIsRefused) {
+TEST(HeadlessErrors, AScriptOrDemoThatCannotBeReadIsRefusedSayingWhichAndWhy) {
   const std::string dir = testing_support::MakeTempDir();
   RunResult run = RunCoilrush({"--headless", "--script", "none.txt"}, dir);
   EXPECT_EQ(run.exitCode, 2);
-  EXPECT_EQ(run.err, "cannot read the script none.txt\n");
+  EXPECT_EQ(run.err, "coilrush: cannot read the script none.txt: No such file or directory\n");
   EXPECT_FALSE(Exists(dir, "COILRUSH.SCO"));
 
+  // A named pipe with nobody writing to it, or a device: refused at once, nothing runs.
+  ASSERT_EQ(::mkfifo((dir + "/fifo").c_str(), 0600), 0);
+  run = RunCoilrush({"--headless", "--script", "fifo"}, dir);
+  EXPECT_EQ(run.exitCode, 2);
+  EXPECT_EQ(run.err, "coilrush: cannot read the script fifo: not a regular file\n");
+  EXPECT_EQ(run.out, "");
+  run = RunCoilrush({"--playback", "fifo"}, dir);
+  EXPECT_EQ(run.exitCode, 2);
+  EXPECT_EQ(run.err, "coilrush: cannot read the demo fifo: not a regular file\n");
+  run = RunCoilrush({"--headless", "--script", "/dev/zero"}, dir);
+  EXPECT_EQ(run.exitCode, 2);
+  EXPECT_EQ(run.err, "coilrush: cannot read the script /dev/zero: not a regular file\n");
+  EXPECT_FALSE(Exists(dir, "COILRUSH.SCO"));
+
+  // A demo's faults are the demo's, line and all.
   testing_support::WriteFileBytes(dir + "/demo.txt", "seed 1\nkey Upp\n");
   run = RunCoilrush({"--playback", "demo.txt"}, dir);
   EXPECT_EQ(run.exitCode, 2);
-  EXPECT_EQ(run.err, "script:2: unknown key name \"Upp\"\n");
+  EXPECT_EQ(run.err, "demo:2: unknown key name \"Upp\"\n");
+  EXPECT_EQ(run.out, "");
   EXPECT_FALSE(Exists(dir, "COILRUSH.SCO"));
 }
 
@@ -218,7 +261,8 @@ INSTANTIATE_TEST_SUITE_P(
         std::vector<std::string>{"--bogus"}, std::vector<std::string>{"-h"},
         std::vector<std::string>{"play"}, std::vector<std::string>{"--seed"},
         std::vector<std::string>{"--seed", "x"}, std::vector<std::string>{"--seed", "-1"},
-        std::vector<std::string>{"--seed", "4294967296"}, std::vector<std::string>{"--seed=", "1"},
+        std::vector<std::string>{"--seed", "4294967296"},
+        std::vector<std::string>{"--seed", "99999999999"}, std::vector<std::string>{"--seed=", "1"},
         std::vector<std::string>{"--seed", "1", "--seed", "2"},
         std::vector<std::string>{"--date", "1990-02-30"},
         std::vector<std::string>{"--date", "today"}, std::vector<std::string>{"--headless"},
@@ -229,6 +273,20 @@ INSTANTIATE_TEST_SUITE_P(
         std::vector<std::string>{"--record", "a.txt", "--playback", "s.txt"},
         std::vector<std::string>{"--simulate-failure", "disk"},
         std::vector<std::string>{"--help=yes"}, std::vector<std::string>{"--help", "--bogus"}));
+
+TEST(CommandLine, ANumberOutOfRangeSaysSoWithTheRange) {
+  const std::string dir = testing_support::MakeTempDir();
+  RunResult run = RunCoilrush({"--seed", "99999999999"}, dir);
+  EXPECT_EQ(run.exitCode, 2);
+  EXPECT_TRUE(
+      run.err.starts_with("coilrush: --seed 99999999999 is out of range (0 to "
+                          "4294967295)\nUsage:\n"))
+      << run.err;
+  run = RunScript("wait 10\nkey code:999\n", dir);
+  EXPECT_EQ(run.exitCode, 2);
+  EXPECT_EQ(run.err, "script:2: key code:999 is out of range (code:1 to code:255)\n");
+  EXPECT_FALSE(Exists(dir, "COILRUSH.SCO"));
+}
 
 TEST(CommandLine, HelpAndVersion) {
   const std::string dir = testing_support::MakeTempDir();

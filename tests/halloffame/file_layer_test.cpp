@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -132,6 +133,65 @@ TEST_F(FileLayerTest, ReplaceWritesThroughALinkAndKeepsTheLink) {
   EXPECT_EQ(dir_.Entries(), (std::vector<std::string>{File, "elsewhere"}));
 }
 
+// A process id that no process has: a child that has ended and been reaped.
+pid_t DeadProcess() {
+  const pid_t child = ::fork();
+  if (child == 0) ::_exit(0);
+  ::waitpid(child, nullptr, 0);
+  return child;
+}
+
+TEST_F(FileLayerTest, ASaveRemovesOnlyTheLeftoversOfSavesWhoseProcessHasEnded) {
+  const std::string dead = std::to_string(DeadProcess());
+  const std::string alive = std::to_string(::getppid());
+  const std::string self = std::to_string(::getpid());
+  const std::vector<std::string> removed = {File + "." + dead + ".0.tmp",
+                                            File + "." + dead + ".17.tmp"};
+  // Files of running processes, names of any other form, and what is not a regular file.
+  const std::vector<std::string> kept = {File + "." + alive + ".0.tmp",
+                                         File + "." + self + ".3.tmp",
+                                         File + ".1.0.tmp",
+                                         File + "." + dead + ".tmp",
+                                         File + "." + dead + ".x.tmp",
+                                         File + ".0" + dead + ".1.tmp",
+                                         File + "." + dead + ".01.tmp",
+                                         File + ".0.1.tmp",
+                                         File + "." + dead + ".1.tmp.old",
+                                         File + "." + dead + ".1.TMP",
+                                         "OTHER.SCO." + dead + ".1.tmp",
+                                         "x" + File + "." + dead + ".1.tmp",
+                                         File + "." + dead + ".2.tmp",  // a folder
+                                         File + "." + dead + ".3.tmp",  // a link
+                                         "precious"};
+  for (const std::string& name : removed) testing_support::WriteFileBytes(name, "left over");
+  for (const std::string& name : kept) {
+    if (name == File + "." + dead + ".2.tmp") {
+      fs::create_directory(name);
+    } else if (name == File + "." + dead + ".3.tmp") {
+      fs::create_symlink("precious", name);
+    } else {
+      testing_support::WriteFileBytes(name, "keep");
+    }
+  }
+  ASSERT_TRUE(ReplaceFileContent(File, Bytes("table")));
+  std::vector<std::string> expected = kept;
+  expected.push_back(File);
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(dir_.Entries(), expected);
+  EXPECT_EQ(testing_support::ReadFileBytes("precious"), "keep");
+
+  // Through a link the temporary files lie next to the file it points to: so do the
+  // leftovers that are taken away.
+  fs::create_directory("elsewhere");
+  testing_support::WriteFileBytes("elsewhere/scores", "old");
+  testing_support::WriteFileBytes("elsewhere/scores." + dead + ".4.tmp", "left over");
+  fs::remove(File);
+  fs::create_symlink("elsewhere/scores", File);
+  ASSERT_TRUE(ReplaceFileContent(File, Bytes("new")));
+  EXPECT_FALSE(fs::exists("elsewhere/scores." + dead + ".4.tmp"));
+  EXPECT_EQ(testing_support::ReadFileBytes("elsewhere/scores"), "new");
+}
+
 TEST_F(FileLayerTest, WriteFailingAtAnyPointLeavesTheOldFileAndNoTemporaryFile) {
   for (const ReplaceStage failAt :
        {ReplaceStage::TemporaryOpened, ReplaceStage::HalfWritten, ReplaceStage::BeforeRename}) {
@@ -171,11 +231,13 @@ TEST_F(FileLayerTest, SaveKilledHalfWayLeavesTheCompleteOldFile) {
     EXPECT_EQ(ScoreFileBytes(), old);
     LoadHallOfFame();
     EXPECT_EQ(EntryTexts(1).name, "ANNA                ");
-    // What the killed save left behind is in the way of nothing: the next save works.
+    // What the killed save left behind is in the way of nothing: the next save works,
+    // and takes the dead process's temporary file away.
     HallOfFame[1].nameText.Assign("SAVED");
     SaveHallOfFame();
     LoadHallOfFame();
     EXPECT_EQ(EntryTexts(1).name, "SAVED");
+    EXPECT_EQ(dir_.Entries(), std::vector<std::string>{File});
   }
 }
 

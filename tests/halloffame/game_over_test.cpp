@@ -144,7 +144,7 @@ class ShowGameOverTest : public HofScreenTest {
     SelectRegion(PlayArea);
     SetFillStyle(SolidFill, 10);
     Bar(10, 10, 600, 280);
-    host_.onWait = [this](std::uint32_t now) {
+    host_.onWait = [this](ClockMs now) {
       waits_.push_back(now);
       shots_.push_back(Screen());
     };
@@ -204,7 +204,7 @@ class ShowGameOverTest : public HofScreenTest {
 
   std::vector<std::uint8_t> titleBar_;
   std::vector<std::uint8_t> statusLabels_;
-  std::vector<std::uint32_t> waits_;
+  std::vector<ClockMs> waits_;
   std::vector<std::vector<std::uint8_t>> shots_;
 };
 
@@ -213,9 +213,9 @@ TEST_F(ShowGameOverTest, WithCommentsTheBoxSaysLetsSeeNowForOneAndAHalfSecondsTh
   GameState.levelPoints = 3500;
   GameState.level = 7;
   GameState.speed = 20;
-  const std::uint32_t start = GameClockMs();
+  const ClockMs start = GameClockMs();
   std::vector<std::uint8_t> duringDelay;
-  host_.onAdvance = [&](std::uint32_t from, std::uint32_t to) {
+  host_.onAdvance = [&](ClockMs from, ClockMs to) {
     if (from == start && duringDelay.empty()) duringDelay = Screen();
     EXPECT_FALSE(from == start && to != start + 1500) << "the first wait is the comment delay";
   };
@@ -244,7 +244,7 @@ TEST_F(ShowGameOverTest, WithoutCommentsEnterIsAskedForAtOnceAndOtherKeysAreIgno
   GameState.level = 1;
   GameState.speed = 5;
   const std::string before = ScoreFileBytes();
-  const std::uint32_t start = GameClockMs();
+  const ClockMs start = GameClockMs();
   host_.Type("x");
   host_.Type(Keystroke{27, 0});
   host_.Type(Keystroke{0, 59});  // F1

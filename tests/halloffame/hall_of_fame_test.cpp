@@ -171,7 +171,7 @@ TEST_F(HallOfFameTest, ListDrawsTenRowsOnePixelFurtherApartThanTheFontHeight) {
   LoadHallOfFame();
   const Measures m = Measure();
   std::vector<std::uint8_t> shown;
-  host_.onWait = [&shown](std::uint32_t) { shown = Screen(); };
+  host_.onWait = [&shown](ClockMs) { shown = Screen(); };
   host_.Type(EnterKey);
   ShowHallOfFame(false);
   ASSERT_FALSE(shown.empty());
@@ -259,7 +259,7 @@ TEST_F(HallOfFameTest, BackspaceErasesTheCharacterFromTheScreen) {
   const int yn = PlayY + 95 + 3 * m.promptH;
   const int x2 = x1 + 20 * m.m6;
   std::vector<std::vector<std::uint8_t>> rows;  // the name row at every wait for a key
-  host_.onWait = [&](std::uint32_t) { rows.push_back(Rect(x1, yn, x2, yn + m.h6)); };
+  host_.onWait = [&](ClockMs) { rows.push_back(Rect(x1, yn, x2, yn + m.h6)); };
   EnterName(1, {{'A', 0}, {'B', 0}, {'C', 0}, BackspaceKey, BackspaceKey, {'D', 0}});
   ASSERT_EQ(rows.size(), 8u);
 
@@ -312,10 +312,10 @@ TEST_F(HallOfFameTest, PromptAndNameStayForASecondThenLeaveNoTraceUnderTheList) 
     GameState.level = 2;
     std::vector<std::uint8_t> duringDelay;
     std::vector<std::uint8_t> list;
-    host_.onAdvance = [&](std::uint32_t from, std::uint32_t to) {
+    host_.onAdvance = [&](ClockMs from, ClockMs to) {
       if (to - from == 1000) duringDelay = Screen();
     };
-    host_.onWait = [&](std::uint32_t) { list = Screen(); };  // the last wait is the list's
+    host_.onWait = [&](ClockMs) { list = Screen(); };  // the last wait is the list's
     EnterName(1, Keys(name));
     host_.onAdvance = nullptr;
     host_.onWait = nullptr;
@@ -342,7 +342,7 @@ TEST_F(HallOfFameTest, PromptAndNameStayForASecondThenLeaveNoTraceUnderTheList) 
     // The same table listed on a fresh box.
     clearScreen();
     std::vector<std::uint8_t> plain;
-    host_.onWait = [&](std::uint32_t) { plain = Screen(); };
+    host_.onWait = [&](ClockMs) { plain = Screen(); };
     host_.Type(EnterKey);
     ShowHallOfFame(false);
     host_.onWait = nullptr;
@@ -386,9 +386,9 @@ TEST_F(HallOfFameTest, EntryCarriesTodaysDateAndIsSavedThenTheListWaitsAfterOneS
   LoadHallOfFame();
   GameState.points = 120;
   GameState.level = 123;
-  std::vector<std::uint32_t> waits;
+  std::vector<ClockMs> waits;
   std::vector<std::string> files;
-  host_.onWait = [&](std::uint32_t now) {
+  host_.onWait = [&](ClockMs now) {
     waits.push_back(now);
     files.push_back(ScoreFileBytes());
   };

@@ -74,14 +74,14 @@ void TypingHost::Type(const std::string& text) {
   for (const char c : text) Type(Keystroke{static_cast<std::uint8_t>(c), 0});
 }
 
-void TypingHost::ClockAdvanced(std::uint32_t from, std::uint32_t to) {
+void TypingHost::ClockAdvanced(ClockMs from, ClockMs to) {
   if (onAdvance) onAdvance(from, to);
   for (const auto& [at, key] : timed_) {
     if (at > from && at <= to) PushKeystroke(key);
   }
 }
 
-void TypingHost::WaitingForKey(std::uint32_t now) {
+void TypingHost::WaitingForKey(ClockMs now) {
   if (onWait) onWait(now);
   if (keys_.empty()) {
     ++extraEnters;

@@ -57,22 +57,22 @@ class TypingHost : public Host {
   void Type(Keystroke key) { keys_.push_back(key); }
   void Type(const std::string& text);
   // A key pressed at a given clock value, whatever the game is doing then.
-  void PressAt(std::uint32_t clockMs, Keystroke key) { timed_.push_back({clockMs, key}); }
-  void ClockAdvanced(std::uint32_t from, std::uint32_t to) override;
-  void WaitingForKey(std::uint32_t now) override;
-  void SpeakerChanged(std::uint32_t, std::uint16_t) override {}
+  void PressAt(ClockMs clockMs, Keystroke key) { timed_.push_back({clockMs, key}); }
+  void ClockAdvanced(ClockMs from, ClockMs to) override;
+  void WaitingForKey(ClockMs now) override;
+  void SpeakerChanged(ClockMs, std::uint16_t) override {}
   void ProgramEnding(int) override {}
 
   // Called at every wait, before a key is typed (to look at the screen then), and after
   // every move of the clock.
-  std::function<void(std::uint32_t now)> onWait;
-  std::function<void(std::uint32_t from, std::uint32_t to)> onAdvance;
+  std::function<void(ClockMs now)> onWait;
+  std::function<void(ClockMs from, ClockMs to)> onAdvance;
   int extraEnters = 0;
   std::size_t KeysLeft() const { return keys_.size(); }
 
  private:
   std::deque<Keystroke> keys_;
-  std::vector<std::pair<std::uint32_t, Keystroke>> timed_;
+  std::vector<std::pair<ClockMs, Keystroke>> timed_;
 };
 
 constexpr Keystroke EnterKey{13, 0};

@@ -307,20 +307,58 @@ TEST_F(ScoreFileTest, StartUpWhereNothingCanBeWrittenStillHoldsTheDefaultTable) 
   EXPECT_TRUE(dir_.Entries().empty());
 }
 
-TEST_F(ScoreFileTest, FolderWhereNoTemporaryFileCanBeMadeKeepsTheOldFile) {
+// A folder that takes no new file but holds a writable score file: the new entry is
+// saved all the same, in the file itself, as the original saved it.
+TEST_F(ScoreFileTest, FolderThatTakesNoNewFileStillGetsTheEntryWrittenInPlace) {
   PutScoreFile(Fixture("anna.sco"));
   ASSERT_EQ(::chmod(File.c_str(), 0666), 0);
+  struct stat before {};
+  ASSERT_EQ(::stat(File.c_str(), &before), 0);
   ASSERT_EQ(::chmod(".", 0555), 0);
-  const std::string old = Fixture("anna.sco");
   ExpectAsOrdinaryUser(
-      [&old] {
+      [] {
         LoadHallOfFame();
         HallOfFame[1].scoreText.Assign("9999");
         SaveHallOfFame();
-        return ScoreFileBytes() == old && EntryTexts(1).score == "9999";
+        ClearHallOfFame();
+        LoadHallOfFame();
+        return EntryTexts(1).score == "9999" && EntryTexts(1).name == "ANNA                ";
       },
-      "the old file stays complete when the folder is read-only");
+      "the new entry is in the file");
   ::chmod(".", 0755);
+  // The same file, rewritten: its owner and permissions are the old ones, and nothing else
+  // was left in the folder.
+  struct stat after {};
+  ASSERT_EQ(::stat(File.c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_EQ(after.st_uid, before.st_uid);
+  EXPECT_EQ(after.st_mode & 07777, 0666u);
+  EXPECT_EQ(dir_.Entries(), std::vector<std::string>{File});
+}
+
+TEST_F(ScoreFileTest, FolderThatTakesNoNewFileLeavesAReadOnlyFileAndMakesNone) {
+  PutScoreFile(Fixture("anna.sco"));
+  ASSERT_EQ(::chmod(File.c_str(), 0444), 0);
+  ASSERT_EQ(::chmod(".", 0555), 0);
+  ExpectAsOrdinaryUser(
+      [] {
+        LoadHallOfFame();
+        HallOfFame[1].scoreText.Assign("9999");
+        SaveHallOfFame();
+        return ScoreFileBytes() == Fixture("anna.sco") && EntryTexts(1).score == "9999";
+      },
+      "a read-only file stays as it was");
+  ::chmod(".", 0755);
+  ::unlink(File.c_str());
+  ::chmod(".", 0555);
+  ExpectAsOrdinaryUser(
+      [] {
+        SaveHallOfFame();
+        return !fs::exists(File);
+      },
+      "no file is made where none can be");
+  ::chmod(".", 0755);
+  EXPECT_TRUE(dir_.Entries().empty());
 }
 
 }  // namespace

@@ -3,8 +3,12 @@
 #include "host/headless/headless_host.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <filesystem>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <utility>
@@ -68,9 +72,30 @@ TEST(HeadlessHost, KeysBecomeAvailableAtTheFirstClockStepThatReachesTheirTime) {
   EXPECT_EQ(GameClockMs(), 39u);
 }
 
+TEST(HeadlessHost, TheClockGoesOnPastThirtyTwoBitsAndKeysComeOnTime) {
+  // A key due at the last millisecond a 32-bit clock holds, and a step that passes it:
+  // the key is there after that step, not a clock cycle (49.7 days) later.
+  const auto host = HostFor("wait 4294967295\nkey a\nwait 4294967295\nkey b\nwait 10\n");
+  testing_support::StartTestGraphics(host.get());
+  while (GameClockMs() < 4294967294u - 65535u) DelayMs(65535);
+  DelayMs(static_cast<std::uint16_t>(4294967294u - GameClockMs()));
+  EXPECT_FALSE(KeyAvailable());
+  DelayMs(2);
+  EXPECT_EQ(GameClockMs(), 4294967296u);
+  ASSERT_TRUE(KeyAvailable());
+  EXPECT_EQ(ReadKeyChar(), 'a');
+  // The second key, 2 x (2^32 - 1) ms from the start, comes at its own time too.
+  while (GameClockMs() < 8589934589u)
+    DelayMs(
+        static_cast<std::uint16_t>(std::min<std::uint64_t>(65535u, 8589934589u - GameClockMs())));
+  EXPECT_FALSE(KeyAvailable());
+  DelayMs(1);
+  EXPECT_EQ(ReadKeyChar(), 'b');
+}
+
 // Reports the clock when the run ends, through the exit procedures as every end does.
 void ReportClock() {
-  std::fprintf(stderr, "ended at %u", GameClockMs());
+  std::fprintf(stderr, "ended at %llu", static_cast<unsigned long long>(GameClockMs()));
 }
 
 using HeadlessHostDeathTest = ::testing::Test;
@@ -113,6 +138,55 @@ TEST_F(HeadlessHostDeathTest, CloseEndsTheRunInTheClockStepThatReachesIt) {
         std::fprintf(stderr, "not reached");
       },
       ::testing::ExitedWithCode(0), "^ended at 50$");
+}
+
+std::string ShotFolder;
+
+// How many screenshots were written when the run ended (said before the folder goes
+// with the ending test process).
+void ReportShots() {
+  const auto entries = std::filesystem::directory_iterator(ShotFolder);
+  std::fprintf(stderr, "shots: %d", static_cast<int>(std::distance(entries, {})));
+}
+
+// Thousands of screenshots may fall due at one moment; a signal must not wait for them.
+TEST_F(HeadlessHostDeathTest, ASignalIsHandledBetweenScreenshotsDueAtOneMoment) {
+  ShotFolder = testing_support::MakeTempDir();
+  std::string script = "wait 10\n";
+  for (int i = 0; i < 50; ++i) script += "shot " + ShotFolder + "/" + std::to_string(i) + ".png\n";
+  EXPECT_EXIT(
+      {
+        const auto host = HostFor(script);
+        testing_support::StartTestGraphics(host.get());
+        InstallTerminationSignals();
+        SetExitProc(ReportShots);
+        DelayMs(5);
+        ::raise(SIGTERM);  // arrives just before the step that reaches the shots' moment
+        DelayMs(10);
+        std::fprintf(stderr, "not reached");
+      },
+      ::testing::ExitedWithCode(128 + SIGTERM), "^shots: 0$");
+}
+
+// Writing hours of sound at the end takes seconds; a signal then stops it, and the exit
+// code says so.
+TEST_F(HeadlessHostDeathTest, ASignalStopsTheSoundFileBeingWrittenAtTheEnd) {
+  const std::string dir = testing_support::MakeTempDir();
+  EXPECT_EXIT(
+      {
+        HeadlessOptions options;
+        options.audioOutPath = dir + "/run.wav";
+        const auto host = MakeHeadlessHost(std::move(options));
+        testing_support::StartTestGraphics(host.get());
+        InstallTerminationSignals();
+        DelayMs(1000);
+        // The signal comes while the program ends, after the last clock step.
+        SetExitProc([] { ::raise(SIGTERM); });
+        ExitProgram(0);
+      },
+      ::testing::ExitedWithCode(128 + SIGTERM),
+      "^coilrush: cannot write the sound file .*/run.wav: stopped before the end; the file is "
+      "unfinished\n$");
 }
 
 }  // namespace

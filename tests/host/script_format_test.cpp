@@ -1,6 +1,10 @@
 // The script and demo format: parsing, key names, errors, and writing demos back.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -21,7 +25,7 @@ Script Parse(std::string_view text) {
   return script;
 }
 
-ScriptEvent KeyAt(std::uint32_t at, Keystroke key) {
+ScriptEvent KeyAt(ClockMs at, Keystroke key) {
   return {Kind::Key, at, key, {}};
 }
 
@@ -76,6 +80,12 @@ TEST(ScriptParse, CommentsBlankLinesLineEndsAndSpacing) {
   EXPECT_FALSE(script.date);
   EXPECT_EQ(Parse("").events.size(), 0u);
   EXPECT_EQ(Parse("\n\n# only comments\n").endTime, 0u);
+}
+
+TEST(ScriptParse, WaitsAddUpPastThirtyTwoBitsAsTheClockDoes) {
+  const Script script = Parse("wait 4294967295\nwait 1\nkey a\nwait 4294967295\n");
+  EXPECT_EQ(script.events, std::vector<ScriptEvent>{KeyAt(4294967296u, CharKey('a'))});
+  EXPECT_EQ(script.endTime, 8589934591u);
 }
 
 TEST(ScriptKeys, EveryNamedKeyGivesTheKeystrokeTheGameReads) {
@@ -165,6 +175,9 @@ TEST_P(ScriptErrors, RefusedWithTheLineAndWhatIsWrong) {
   EXPECT_FALSE(ParseScript(GetParam().script, script, error));
   EXPECT_EQ(error, GetParam().error);
   EXPECT_EQ(script.seed, 77u);
+  // The same file given as a demo is called one.
+  EXPECT_FALSE(ParseScript(GetParam().script, script, error, ScriptKind::Demo));
+  EXPECT_EQ(error, "demo" + std::string(GetParam().error.substr(6)));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -176,12 +189,18 @@ INSTANTIATE_TEST_SUITE_P(
         Malformed{"wait -5", "script:1: wait needs a whole number of milliseconds"},
         Malformed{"wait 1.5", "script:1: wait needs a whole number of milliseconds"},
         Malformed{"wait 10 20", "script:1: wait needs a whole number of milliseconds"},
-        Malformed{"wait 4294967296", "script:1: wait needs a whole number of milliseconds"},
-        Malformed{"wait 4294967295\nwait 1", "script:2: the script's time goes past 4294967295 ms"},
+        Malformed{"wait 4294967296",
+                  "script:1: wait 4294967296 is out of range (0 to 4294967295 ms)"},
+        Malformed{"wait 99999999999999",
+                  "script:1: wait 99999999999999 is out of range (0 to 4294967295 ms)"},
         Malformed{"key", "script:1: key needs a key name"},
         Malformed{"key #", "script:1: key needs a key name"},
         Malformed{"key Up Down", "script:1: unknown key name \"Up Down\""},
         Malformed{"key Foo", "script:1: unknown key name \"Foo\""},
+        Malformed{"key code:999", "script:1: key code:999 is out of range (code:1 to code:255)"},
+        Malformed{"key code:0", "script:1: key code:0 is out of range (code:1 to code:255)"},
+        Malformed{"key scan:256", "script:1: key scan:256 is out of range (scan:0 to scan:255)"},
+        Malformed{"key code:-1", "script:1: unknown key name \"code:-1\""},
         Malformed{"text", "script:1: text needs at least one character"},
         Malformed{"text a\tb", "script:1: text cannot hold a tab"},
         Malformed{"text caf\xc3\xa9", "script:1: text can hold only printable ASCII characters"},
@@ -190,7 +209,10 @@ INSTANTIATE_TEST_SUITE_P(
         Malformed{"close now", "script:1: close takes no argument"},
         Malformed{"seed", "script:1: seed needs a whole number from 0 to 4294967295"},
         Malformed{"seed x1", "script:1: seed needs a whole number from 0 to 4294967295"},
-        Malformed{"seed 4294967296", "script:1: seed needs a whole number from 0 to 4294967295"},
+        Malformed{"seed 4294967296", "script:1: seed 4294967296 is out of range (0 to 4294967295)"},
+        Malformed{"seed 99999999999",
+                  "script:1: seed 99999999999 is out of range (0 to 4294967295)"},
+        Malformed{"seed -1", "script:1: seed needs a whole number from 0 to 4294967295"},
         Malformed{"seed 1\nseed 1", "script:2: seed given twice"},
         Malformed{"date 1990-5-7\ndate 1990-5-7", "script:2: date given twice"},
         Malformed{"date", "script:1: date needs a date Y-M-D from 1980-01-01 to 2099-12-31"},
@@ -219,8 +241,14 @@ TEST(ScriptNumbers, ThirtyTwoBitDecimalsOnly) {
   EXPECT_EQ(ParseUint32("0"), 0u);
   EXPECT_EQ(ParseUint32("007"), 7u);
   EXPECT_EQ(ParseUint32("4294967295"), 4294967295u);
+  EXPECT_EQ(ParseUint32("000000000000042"), 42u);
   for (std::string_view bad : {"", "4294967296", "99999999999", "+1", "-1", " 1", "1 ", "0x10"}) {
     EXPECT_FALSE(ParseUint32(bad)) << bad;
+  }
+  // Digits that are too large are still a number: messages say it is out of range.
+  EXPECT_TRUE(IsDecimalDigits("99999999999999999999999"));
+  for (std::string_view bad : {"", "+1", "-1", " 1", "1a", "0x10"}) {
+    EXPECT_FALSE(IsDecimalDigits(bad)) << bad;
   }
 }
 
@@ -257,21 +285,39 @@ TEST(ScriptWrite, ADemoWrittenOutReadsBackAsTheSameScript) {
             "wait 498\n");
   EXPECT_EQ(Parse(text), demo);
   EXPECT_EQ(FormatScript(Script{}), "");
+
+  // A pause longer than one wait line holds (a window left alone for 50 days) takes
+  // several lines, and reads back as the same clock values.
+  Script idle;
+  idle.events = {KeyAt(10000000000u, CharKey(13))};
+  idle.endTime = 10000000005u;
+  const std::string idleText = FormatScript(idle);
+  EXPECT_EQ(idleText, "wait 4294967295\nwait 4294967295\nwait 1410065410\nkey Enter\nwait 5\n");
+  EXPECT_EQ(Parse(idleText), idle);
 }
 
-TEST(ScriptLoad, FilesThatCannotBeReadOrAreTooLarge) {
+TEST(ScriptLoad, FilesThatCannotBeReadOrAreTooLargeSayWhichAndWhy) {
   const std::string dir = testing_support::MakeTempDir();
   Script script;
   std::string error;
-  EXPECT_FALSE(LoadScript(dir + "/missing.txt", script, error));
-  EXPECT_EQ(error, "cannot read the script " + dir + "/missing.txt");
-  EXPECT_FALSE(LoadScript(dir, script, error));  // a folder
-  EXPECT_EQ(error, "cannot read the script " + dir);
+  EXPECT_FALSE(LoadScript(dir + "/missing.txt", ScriptKind::Script, script, error));
+  EXPECT_EQ(error,
+            "coilrush: cannot read the script " + dir + "/missing.txt: No such file or directory");
+  EXPECT_FALSE(LoadScript(dir, ScriptKind::Demo, script, error));  // a folder
+  EXPECT_EQ(error, "coilrush: cannot read the demo " + dir + ": Is a directory");
+  EXPECT_FALSE(LoadScript("/dev/null", ScriptKind::Script, script, error));
+  EXPECT_EQ(error, "coilrush: cannot read the script /dev/null: not a regular file");
 
   testing_support::WriteFileBytes(dir + "/ok.txt", "seed 3\nwait 10\nkey a\n");
-  ASSERT_TRUE(LoadScript(dir + "/ok.txt", script, error)) << error;
+  ASSERT_TRUE(LoadScript(dir + "/ok.txt", ScriptKind::Script, script, error)) << error;
   EXPECT_EQ(script.seed, 3u);
   EXPECT_EQ(script.events.size(), 1u);
+
+  // A demo's lines are named as the demo's.
+  testing_support::WriteFileBytes(dir + "/bad.txt", "seed 3\nwait soon\n");
+  EXPECT_FALSE(LoadScript(dir + "/bad.txt", ScriptKind::Demo, script, error));
+  EXPECT_EQ(error, "demo:2: wait needs a whole number of milliseconds");
+  EXPECT_EQ(script.seed, 3u);  // left as it was
 
   // A huge file (of blank lines, which would parse) is refused rather than read whole.
   {
@@ -279,8 +325,27 @@ TEST(ScriptLoad, FilesThatCannotBeReadOrAreTooLarge) {
     std::ofstream big(dir + "/big.txt", std::ios::binary);
     for (int i = 0; i < 17; ++i) big << blankLines;
   }
-  EXPECT_FALSE(LoadScript(dir + "/big.txt", script, error));
-  EXPECT_EQ(error, "the script " + dir + "/big.txt is larger than 16 MB");
+  EXPECT_FALSE(LoadScript(dir + "/big.txt", ScriptKind::Script, script, error));
+  EXPECT_EQ(error, "coilrush: cannot read the script " + dir + "/big.txt: larger than 16 MB");
+}
+
+using ScriptLoadDeathTest = ::testing::Test;
+
+// A named pipe that nobody writes to would block a reader for ever: it is refused at once.
+// (The alarm ends the test if the load hangs.)
+TEST_F(ScriptLoadDeathTest, APipeIsRefusedWithoutWaitingForAWriter) {
+  const std::string fifo = testing_support::MakeTempDir() + "/fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  EXPECT_EXIT(
+      {
+        ::alarm(20);
+        Script script;
+        std::string error;
+        const bool loaded = LoadScript(fifo, ScriptKind::Demo, script, error);
+        std::fputs(error.c_str(), stderr);
+        std::_Exit(loaded ? 1 : 0);
+      },
+      ::testing::ExitedWithCode(0), "^coilrush: cannot read the demo .*/fifo: not a regular file$");
 }
 
 }  // namespace

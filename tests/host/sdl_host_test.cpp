@@ -6,10 +6,13 @@
 
 #include <SDL.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -297,6 +300,62 @@ TEST_F(SdlHostDeathTest, ClosingTheWindowEndsTheProgramWithCodeZero) {
         std::abort();  // not reached
       },
       testing::ExitedWithCode(0), "");
+}
+
+TEST_F(SdlHostDeathTest, ADemoThatCannotBeWrittenSaysWhichFileAndWhy) {
+  std::filesystem::create_directory("taken");
+  EXPECT_EXIT(
+      {
+        SdlHostOptions options;
+        options.recordPath = "taken";
+        Host& host = Start(options);
+        DelayMs(5);
+        host.ProgramEnding(0);
+        std::_Exit(0);
+      },
+      [](int status) { return WIFEXITED(status); },
+      "\ncoilrush: cannot write the demo taken: Is a directory\n");
+}
+
+TEST_F(SdlHostDeathTest, ASignalIsHandledBetweenTheShotsOfADemo) {
+  std::string demo = "wait 10\n";
+  for (int i = 0; i < 50; ++i) demo += "shot " + std::to_string(i) + ".png\n";
+  WriteFileBytes("demo.txt", demo);
+  EXPECT_EXIT(
+      {
+        SdlHostOptions options;
+        options.playbackPath = "demo.txt";
+        Start(options);
+        InstallTerminationSignals();
+        // Says what was written before the test's folder goes with the process.
+        SetExitProc([] { std::fprintf(stderr, "0.png: %d", std::filesystem::exists("0.png")); });
+        DelayMs(5);
+        ::raise(SIGTERM);
+        DelayMs(10);
+        std::abort();
+      },
+      testing::ExitedWithCode(128 + SIGTERM), "0.png: 0$");
+}
+
+Clock::time_point SignalledAt;
+
+// A signal during a long delay of the game ends the program in the delay, not after it.
+TEST_F(SdlHostDeathTest, ASignalEndsALongDelayAtOnce) {
+  EXPECT_EXIT(
+      {
+        Start();
+        InstallTerminationSignals();
+        SetExitProc([] {
+          // Half of the delay is far more than any busy machine needs to notice.
+          std::fprintf(stderr, "%s", MsSince(SignalledAt) < 30000 ? "in the delay" : "after it");
+        });
+        DelayMs(5);
+        SignalledAt = Clock::now();
+        ::raise(SIGTERM);
+        DelayMs(60000);
+        std::abort();
+      },
+      testing::ExitedWithCode(128 + SIGTERM), "in the delay$");
 }
 
 TEST_F(SdlHostDeathTest, CtrlCInTheWindowEndsAsTheInterruptSignal) {

@@ -18,17 +18,17 @@ using testing_support::TestHost;
 class RecordingHost : public TestHost {
  public:
   struct Advance {
-    std::uint32_t from, to;
+    ClockMs from, to;
     bool operator==(const Advance&) const = default;
   };
   std::vector<Advance> advances;
-  std::vector<std::uint32_t> waits;
+  std::vector<ClockMs> waits;
 
-  void ClockAdvanced(std::uint32_t from, std::uint32_t to) override {
+  void ClockAdvanced(ClockMs from, ClockMs to) override {
     advances.push_back({from, to});
     TestHost::ClockAdvanced(from, to);
   }
-  void WaitingForKey(std::uint32_t now) override {
+  void WaitingForKey(ClockMs now) override {
     waits.push_back(now);
     TestHost::WaitingForKey(now);
   }
@@ -65,7 +65,7 @@ TEST_F(ServicesTest, IdleRuleAdvancesOnlyWhenThePollsStandStill) {
   EXPECT_EQ(GameClockMs(), 12u);
   EXPECT_FALSE(KeyAvailable());
   EXPECT_EQ(GameClockMs(), 13u);
-  const std::vector<std::uint32_t> waits = {0, 1, 12};
+  const std::vector<ClockMs> waits = {0, 1, 12};
   EXPECT_EQ(host.waits, waits);
 }
 
@@ -89,7 +89,7 @@ TEST_F(ServicesTest, ReadKeyCharWaitsOneMillisecondAtATime) {
   host.AddKey(5, CharKey('q'));
   EXPECT_EQ(ReadKeyChar(), 'q');
   EXPECT_EQ(GameClockMs(), 5u);
-  const std::vector<std::uint32_t> waits = {0, 1, 2, 3, 4};
+  const std::vector<ClockMs> waits = {0, 1, 2, 3, 4};
   EXPECT_EQ(host.waits, waits);
   for (std::size_t i = 0; i < host.advances.size(); ++i) {
     EXPECT_EQ(host.advances[i].to - host.advances[i].from, 1u);

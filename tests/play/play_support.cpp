@@ -17,7 +17,7 @@
 
 namespace play_testing {
 
-void StepHost::ClockAdvanced(std::uint32_t from, std::uint32_t to) {
+void StepHost::ClockAdvanced(ClockMs from, ClockMs to) {
   moves.push_back(to - from);
   const Position head = GameState.headPos;
   if (!started_) {
@@ -55,7 +55,7 @@ void StepHost::TypeDueKeys() {
   }
 }
 
-void StepHost::WaitingForKey(std::uint32_t) {
+void StepHost::WaitingForKey(ClockMs) {
   // A pass without a step also polls without the clock moving; only a longer spell of
   // such polls means the game stands still and waits.
   if (++idleSinceStep_ < 20) return;

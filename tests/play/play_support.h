@@ -18,7 +18,7 @@ constexpr std::uint32_t StepMs = 20 - TestSpeed;
 struct StepRecord {
   Position head;  // headPos when the step's delay began
   std::uint16_t hourglassTicks;
-  std::uint32_t clock;  // clock value at the end of the step's delay
+  ClockMs clock;        // clock value at the end of the step's delay
   bool firstGrainGone;  // the hourglass's first grain has left the upper bulb
 };
 
@@ -35,15 +35,15 @@ class StepHost : public Host {
   };
   void Type(int afterSteps, Keystroke key) { keys_.push_back({afterSteps, key}); }
 
-  void ClockAdvanced(std::uint32_t from, std::uint32_t to) override;
-  void WaitingForKey(std::uint32_t now) override;
-  void SpeakerChanged(std::uint32_t, std::uint16_t) override {}
+  void ClockAdvanced(ClockMs from, ClockMs to) override;
+  void WaitingForKey(ClockMs now) override;
+  void SpeakerChanged(ClockMs, std::uint16_t) override {}
   void ProgramEnding(int) override {}
 
   // A move of the clock that finds the head somewhere new ends a snake step (every step
   // below speed 20 waits; a rat eaten waits too, inside its step, and is one record).
   std::vector<StepRecord> steps;
-  std::vector<std::uint32_t> moves;  // every move of the clock, in ms
+  std::vector<ClockMs> moves;  // every move of the clock, in ms
   // The step directions as letters U, D, L, R from `from` on.
   std::string Moves(Position from = FixedStart) const;
 

@@ -226,8 +226,8 @@ TEST_F(TitleHelpPauseTest, HelpPageLeavesTextJustifiedLeftAndTop) {
 class TypingHost : public Host {
  public:
   TypingHost(int waitsBeforeKey, Keystroke key) : waitsLeft_(waitsBeforeKey), key_(key) {}
-  void ClockAdvanced(std::uint32_t, std::uint32_t) override {}
-  void WaitingForKey(std::uint32_t now) override {
+  void ClockAdvanced(ClockMs, ClockMs) override {}
+  void WaitingForKey(ClockMs now) override {
     ++waits;
     if (waits == 1) {
       seenWhileWaiting = CopyPage(VisualPage());
@@ -239,7 +239,7 @@ class TypingHost : public Host {
       typedAt = now;
     }
   }
-  void SpeakerChanged(std::uint32_t, std::uint16_t) override {}
+  void SpeakerChanged(ClockMs, std::uint16_t) override {}
   void ProgramEnding(int) override {}
 
   int waits = 0;

@@ -12,7 +12,7 @@
 namespace {
 
 struct Change {
-  std::uint32_t at;
+  ClockMs at;
   std::uint16_t hz;  // 0 off
   bool operator==(const Change&) const = default;
 };
@@ -23,11 +23,9 @@ void PrintTo(const Change& c, std::ostream* os) {
 
 class RecordingHost : public Host {
  public:
-  void ClockAdvanced(std::uint32_t, std::uint32_t) override {}
-  void WaitingForKey(std::uint32_t) override {}
-  void SpeakerChanged(std::uint32_t now, std::uint16_t hz) override {
-    changes.push_back({now, hz});
-  }
+  void ClockAdvanced(ClockMs, ClockMs) override {}
+  void WaitingForKey(ClockMs) override {}
+  void SpeakerChanged(ClockMs now, std::uint16_t hz) override { changes.push_back({now, hz}); }
   void ProgramEnding(int) override {}
   std::vector<Change> changes;
 };
@@ -40,7 +38,7 @@ class EffectTest : public ::testing::Test {
   // Plays and returns the changes, each relative to the clock at the start of the call.
   std::vector<Change> Play(SoundEffect effect) {
     host_.changes.clear();
-    const std::uint32_t start = GameClockMs();
+    const ClockMs start = GameClockMs();
     PlayEffect(effect);
     elapsed_ = GameClockMs() - start;
     std::vector<Change> relative;
@@ -49,7 +47,7 @@ class EffectTest : public ::testing::Test {
   }
 
   RecordingHost host_;
-  std::uint32_t elapsed_ = 0;
+  ClockMs elapsed_ = 0;
 };
 
 // A rising or falling run of tones, one every `ms`, as the tone tables describe them.
@@ -94,7 +92,7 @@ TEST_F(EffectTest, AlarmSweepsDownFrom1700To40InMillisecondSteps) {
 
 TEST_F(EffectTest, TwoAlarmsInARowForALevelChangeTake832MsAndEndSilent) {
   host_.changes.clear();
-  const std::uint32_t start = GameClockMs();
+  const ClockMs start = GameClockMs();
   PlayEffect(AlarmEffect);
   PlayEffect(AlarmEffect);
   EXPECT_EQ(GameClockMs() - start, 832u);

@@ -4,7 +4,9 @@
 
 #include <cmath>
 #include <cstdint>
+#include <filesystem>
 #include <numbers>
+#include <string>
 #include <vector>
 
 #include "host/wav_writer.h"
@@ -36,9 +38,9 @@ std::vector<double> Samples(const std::vector<std::uint8_t>& wav) {
 // The effect's speaker events, as a headless run would hand them to the writer.
 class EventHost : public Host {
  public:
-  void ClockAdvanced(std::uint32_t, std::uint32_t) override {}
-  void WaitingForKey(std::uint32_t) override {}
-  void SpeakerChanged(std::uint32_t now, std::uint16_t hz) override { events.push_back({now, hz}); }
+  void ClockAdvanced(ClockMs, ClockMs) override {}
+  void WaitingForKey(ClockMs) override {}
+  void SpeakerChanged(ClockMs now, std::uint16_t hz) override { events.push_back({now, hz}); }
   void ProgramEnding(int) override {}
   std::vector<SpeakerEvent> events;
 };
@@ -100,10 +102,23 @@ TEST(WavTest, FileOnDiskHoldsTheSameBytesAndEveryRunTheSame) {
   const auto events = EventsOf(DeathEffect, 30);
   const auto inMemory = RenderSpeakerWav(events, 700);
   EXPECT_EQ(RenderSpeakerWav(events, 700), inMemory);
-  ASSERT_TRUE(WriteSpeakerWav(dir + "/death.wav", events, 700));
+  std::string reason;
+  ASSERT_TRUE(WriteSpeakerWav(dir + "/death.wav", events, 700, reason)) << reason;
   const std::string onDisk = testing_support::ReadFileBytes(dir + "/death.wav");
   EXPECT_EQ(onDisk, std::string(inMemory.begin(), inMemory.end()));
-  EXPECT_FALSE(WriteSpeakerWav(dir + "/no-such-folder/x.wav", events, 700));
+  EXPECT_FALSE(WriteSpeakerWav(dir + "/no-such-folder/x.wav", events, 700, reason));
+  EXPECT_EQ(reason, "No such file or directory");
+  // A WAV file's sizes are 32-bit: 44739242 ms of sound fit, one more does not.
+  EXPECT_EQ(RenderSpeakerWav({}, 44739243).size(), 0u);
+  EXPECT_FALSE(WriteSpeakerWav(dir + "/long.wav", {}, 44739243, reason));
+  EXPECT_EQ(reason, "the run is longer than the 12.4 hours of sound a WAV file holds");
+  EXPECT_FALSE(std::filesystem::exists(dir + "/long.wav"));
+  // Asked to stop between pieces, it stops there.
+  int asked = 0;
+  EXPECT_FALSE(
+      WriteSpeakerWav(dir + "/stopped.wav", events, 700, reason, [&] { return ++asked == 3; }));
+  EXPECT_EQ(reason, "stopped before the end; the file is unfinished");
+  EXPECT_LT(testing_support::ReadFileBytes(dir + "/stopped.wav").size(), onDisk.size());
 }
 
 TEST(WavTest, EatChirpPlaysItsTenTonesAtTheirPitch) {

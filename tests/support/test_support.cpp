@@ -397,29 +397,29 @@ void WriteFileBytes(const std::string& path, std::string_view bytes) {
   if (!file) ADD_FAILURE() << "cannot write " << path;
 }
 
-void TestHost::AddKey(std::uint32_t at, Keystroke key) {
+void TestHost::AddKey(ClockMs at, Keystroke key) {
   // Kept in time order; keys of the same time keep the order they were added in.
   std::size_t i = keys_.size();
   while (i > next_ && keys_[i - 1].at > at) --i;
   keys_.insert(keys_.begin() + static_cast<std::ptrdiff_t>(i), Pending{at, key});
 }
 
-void TestHost::AddText(std::uint32_t at, std::string_view text) {
+void TestHost::AddText(ClockMs at, std::string_view text) {
   for (char c : text) AddKey(at, CharKey(c));
 }
 
-void TestHost::ClockAdvanced(std::uint32_t, std::uint32_t to) {
+void TestHost::ClockAdvanced(ClockMs, ClockMs to) {
   while (next_ < keys_.size() && keys_[next_].at <= to) {
     if (!PushKeystroke(keys_[next_].key)) ++dropped_;
     ++next_;
   }
 }
 
-void TestHost::WaitingForKey(std::uint32_t now) {
+void TestHost::WaitingForKey(ClockMs now) {
   if (next_ == keys_.size()) throw OutOfKeys{now};
 }
 
-void TestHost::SpeakerChanged(std::uint32_t now, std::uint16_t hz) {
+void TestHost::SpeakerChanged(ClockMs now, std::uint16_t hz) {
   tones_.push_back({now, hz});
 }
 

@@ -66,7 +66,7 @@ void StartTestGraphics(Host* host = nullptr);
 // Thrown by TestHost when the game waits for a key and the host has none left to give,
 // so that a test gets control back from a wait that would never end.
 struct OutOfKeys {
-  std::uint32_t clock = 0;
+  ClockMs clock = 0;
 };
 
 // An in-process host: keys that become available when the clock reaches their time, and
@@ -74,25 +74,25 @@ struct OutOfKeys {
 class TestHost : public Host {
  public:
   struct Tone {
-    std::uint32_t at;
+    ClockMs at;
     std::uint16_t hz;  // 0 silence
     bool operator==(const Tone&) const = default;
   };
 
-  void AddKey(std::uint32_t at, Keystroke key);
-  void AddText(std::uint32_t at, std::string_view text);  // one keystroke per character
+  void AddKey(ClockMs at, Keystroke key);
+  void AddText(ClockMs at, std::string_view text);  // one keystroke per character
   const std::vector<Tone>& Tones() const { return tones_; }
   int KeysLeft() const { return static_cast<int>(keys_.size() - next_); }
   int Dropped() const { return dropped_; }  // keys that met a full buffer
 
-  void ClockAdvanced(std::uint32_t from, std::uint32_t to) override;
-  void WaitingForKey(std::uint32_t now) override;  // throws OutOfKeys when none is left
-  void SpeakerChanged(std::uint32_t now, std::uint16_t hz) override;
+  void ClockAdvanced(ClockMs from, ClockMs to) override;
+  void WaitingForKey(ClockMs now) override;  // throws OutOfKeys when none is left
+  void SpeakerChanged(ClockMs now, std::uint16_t hz) override;
   void ProgramEnding(int) override {}
 
  private:
   struct Pending {
-    std::uint32_t at;
+    ClockMs at;
     Keystroke key;
   };
   std::vector<Pending> keys_;  // in time order

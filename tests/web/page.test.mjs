@@ -17,7 +17,7 @@ describe('the page', () => {
     {
       name: 'a malformed demo names its line',
       query: () => `?demo=${web.server.put('bad-demo.txt', 'seed 12\nwait soon\n')}`,
-      message: /demo cannot be run[\s\S]*script:2: /,
+      message: /demo cannot be run[\s\S]*demo:2: wait needs a whole number/,
     },
     {
       name: 'a script that is not there',
@@ -30,6 +30,11 @@ describe('the page', () => {
       message: /only a file of this site can be run/,
     },
     { name: 'a seed that is not a number', query: () => '?seed=12ab', message: /seed=12ab/ },
+    {
+      name: 'a seed out of range says so, with the range',
+      query: () => '?seed=99999999999',
+      message: /seed=99999999999: the seed is out of range \(0 to 4294967295\)/,
+    },
     { name: 'a date that does not exist', query: () => '?date=1990-02-30', message: /date=1990-02-30/ },
   ];
   for (const refusal of refusals) {

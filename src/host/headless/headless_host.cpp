@@ -2,11 +2,10 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
-#include <system_error>
 #include <utility>
 #include <vector>
 
+#include "host/output_file.h"
 #include "host/png_writer.h"
 #include "host/wav_writer.h"
 
@@ -16,9 +15,10 @@ class HeadlessHost final : public Host {
  public:
   explicit HeadlessHost(HeadlessOptions options) : options_(std::move(options)) {}
 
-  void ClockAdvanced(std::uint32_t /*from*/, std::uint32_t to) override {
+  void ClockAdvanced(ClockMs /*from*/, ClockMs to) override {
     const std::vector<ScriptEvent>& events = options_.script.events;
     while (next_ < events.size() && events[next_].at <= to) {
+      EndIfSignalled();  // thousands of shots may fall due at once
       const ScriptEvent& event = events[next_++];
       switch (event.kind) {
         case ScriptEvent::Kind::Key:
@@ -33,35 +33,39 @@ class HeadlessHost final : public Host {
     }
   }
 
-  void WaitingForKey(std::uint32_t now) override {
+  void WaitingForKey(ClockMs now) override {
     if (next_ == options_.script.events.size() && now >= options_.script.endTime) {
       ExitProgram(0);
     }
   }
 
-  void SpeakerChanged(std::uint32_t now, std::uint16_t hz) override {
+  void SpeakerChanged(ClockMs now, std::uint16_t hz) override {
     if (!options_.audioOutPath.empty()) speaker_.push_back({now, hz});
   }
 
   void ProgramEnding(int /*code*/) override {
-    if (options_.audioOutPath.empty()) return;
-    if (!WriteSpeakerWav(options_.audioOutPath, speaker_, GameClockMs())) {
-      std::fprintf(stderr, "coilrush: cannot write the sound file %s\n",
-                   options_.audioOutPath.c_str());
+    const std::string& path = options_.audioOutPath;
+    if (path.empty()) return;
+    std::string reason;
+    // Rendering hours of sound takes seconds: a signal meanwhile stops it.
+    const auto signalled = [] { return PendingTerminationSignal() != 0; };
+    if (!MakeFoldersFor(path, reason) ||
+        !WriteSpeakerWav(path, speaker_, GameClockMs(), reason, signalled)) {
+      std::fprintf(stderr, "coilrush: cannot write the sound file %s: %s\n", path.c_str(),
+                   reason.c_str());
       // The exit procedures have run already; only the exit code is left to say it.
       std::fflush(stdout);
-      std::exit(HeadlessOutputFailure);
+      const int signal = PendingTerminationSignal();
+      std::exit(signal != 0 ? 128 + signal : HeadlessOutputFailure);
     }
   }
 
  private:
   void TakeShot(const std::string& path) {
-    std::error_code ignored;
-    const std::filesystem::path parent = std::filesystem::path(path).parent_path();
-    if (!parent.empty()) std::filesystem::create_directories(parent, ignored);
-    std::string error;
-    if (!WriteScreenshot(path, error)) {
-      std::fprintf(stderr, "coilrush: screenshot failed: %s\n", error.c_str());
+    std::string reason;
+    if (!MakeFoldersFor(path, reason) || !WriteScreenshot(path, reason)) {
+      std::fprintf(stderr, "coilrush: cannot write the screenshot %s: %s\n", path.c_str(),
+                   reason.c_str());
       ExitProgram(HeadlessOutputFailure);
     }
   }

@@ -19,12 +19,12 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <fstream>
 #include <thread>
 #include <utility>
 #include <vector>
 
 #include "host/key_mapping.h"
+#include "host/output_file.h"
 #include "host/png_writer.h"
 #include "host/script.h"
 #include "host/sdl/sdl_scaler.h"
@@ -169,7 +169,7 @@ class SpeakerOutput {
     subsystem_ = false;
   }
 
-  void Change(std::uint32_t clockMs, std::uint16_t hz) {
+  void Change(ClockMs clockMs, std::uint16_t hz) {
     if (device_ == 0) return;
     SDL_LockAudioDevice(device_);
     if (synth_->Idle()) {
@@ -220,16 +220,16 @@ class SdlHost final : public Host {
 
   bool Open(std::string& error);
 
-  void ClockAdvanced(std::uint32_t from, std::uint32_t to) override;
-  void WaitingForKey(std::uint32_t now) override;
-  void SpeakerChanged(std::uint32_t now, std::uint16_t hz) override { speaker_.Change(now, hz); }
+  void ClockAdvanced(ClockMs from, ClockMs to) override;
+  void WaitingForKey(ClockMs now) override;
+  void SpeakerChanged(ClockMs now, std::uint16_t hz) override { speaker_.Change(now, hz); }
   void ProgramEnding(int code) override;
 
  private:
   bool Playing() const { return !options_.playbackPath.empty(); }
   bool Recording() const { return !options_.recordPath.empty(); }
-  Clock::time_point Deadline(std::uint32_t clockMs) const {
-    return origin_ + milliseconds(clockMs);
+  Clock::time_point Deadline(ClockMs clockMs) const {
+    return origin_ + milliseconds(static_cast<milliseconds::rep>(clockMs));
   }
 
   void WaitUntil(Clock::time_point deadline);
@@ -237,9 +237,9 @@ class SdlHost final : public Host {
   void Handle(const SDL_Event& event);
   void HandleKeyDown(const SDL_KeyboardEvent& key);
   void GiveKey(Keystroke key);
-  void FeedDemo(std::uint32_t to);
+  void FeedDemo(ClockMs to);
   void BlockForInput();
-  void SleepInPlayback(std::uint32_t now);
+  void SleepInPlayback(ClockMs now);
 
   bool PresentPending() const;
   void PresentIfDue(bool evenIfEarly);
@@ -259,8 +259,8 @@ class SdlHost final : public Host {
   // The clock.
   bool started_ = false;
   Clock::time_point origin_;
-  std::uint32_t lastClock_ = 0;
-  std::uint32_t lastIdle_ = 0;
+  ClockMs lastClock_ = 0;
+  ClockMs lastIdle_ = 0;
   std::uint64_t idleVersion_ = 0;
   std::uint32_t idleTicks_ = 0;
 
@@ -334,7 +334,7 @@ bool SdlHost::Open(std::string& error) {
   }
   SDL_StartTextInput();
 
-  if (Playing() && !LoadScript(options_.playbackPath, demo_, error)) return false;
+  if (Playing() && !LoadScript(options_.playbackPath, ScriptKind::Demo, demo_, error)) return false;
   if (Recording()) {
     record_.seed = options_.seed;
     record_.date = options_.date;
@@ -359,11 +359,11 @@ void SdlHost::Release() {
 
 // --- the clock --------------------------------------------------------------------------
 
-void SdlHost::ClockAdvanced(std::uint32_t from, std::uint32_t to) {
+void SdlHost::ClockAdvanced(ClockMs from, ClockMs to) {
   if (!started_ || from < lastClock_) {
     // The first step, or the services started again: the clock counts from here.
     started_ = true;
-    origin_ = Clock::now() - milliseconds(from);
+    origin_ = Clock::now() - milliseconds(static_cast<milliseconds::rep>(from));
   }
   lastClock_ = to;
   if (Playing()) FeedDemo(to);
@@ -376,6 +376,7 @@ void SdlHost::ClockAdvanced(std::uint32_t from, std::uint32_t to) {
 
 void SdlHost::WaitUntil(Clock::time_point deadline) {
   for (;;) {
+    EndIfSignalled();  // a delay of the game may last seconds
     // Every step takes in the input that is there, also a late step that returns at once:
     // what happened before a step reaches the game at that step, however late it runs.
     Pump();
@@ -405,7 +406,7 @@ void SdlHost::WaitUntil(Clock::time_point deadline) {
   }
 }
 
-void SdlHost::WaitingForKey(std::uint32_t now) {
+void SdlHost::WaitingForKey(ClockMs now) {
   if (Playing() && nextDemoEvent_ == demo_.events.size() && now >= demo_.endTime) {
     ExitProgram(0);  // the demo is over: end as a script run ends
   }
@@ -439,9 +440,9 @@ void SdlHost::BlockForInput() {
 
 // In a demo the next key comes at a known clock: sleep until just before it. The game
 // clock catches up afterwards without waiting, as it only polls meanwhile.
-void SdlHost::SleepInPlayback(std::uint32_t now) {
+void SdlHost::SleepInPlayback(ClockMs now) {
   // Less than the catch-up limit, or the clock would be moved on instead of caught up.
-  std::uint32_t until = now + 200;
+  ClockMs until = now + 200;
   if (nextDemoEvent_ < demo_.events.size()) {
     until = std::min(until, demo_.events[nextDemoEvent_].at);
   } else {
@@ -529,8 +530,9 @@ void SdlHost::GiveKey(Keystroke key) {
   PushKeystroke(key);  // a full buffer drops it, as the BIOS did
 }
 
-void SdlHost::FeedDemo(std::uint32_t to) {
+void SdlHost::FeedDemo(ClockMs to) {
   while (nextDemoEvent_ < demo_.events.size() && demo_.events[nextDemoEvent_].at <= to) {
+    EndIfSignalled();  // a demo may hold many shots at one moment
     const ScriptEvent& event = demo_.events[nextDemoEvent_++];
     switch (event.kind) {
       case ScriptEvent::Kind::Key:
@@ -558,9 +560,10 @@ void SdlHost::TakeDemoShot(const std::string& path) {
     std::fprintf(stderr, "coilrush: the demo's screenshot %s is saved as %s\n", path.c_str(),
                  name.c_str());
   }
-  std::string error;
-  if (!WriteScreenshot(name, error)) {
-    std::fprintf(stderr, "coilrush: screenshot failed: %s\n", error.c_str());
+  std::string reason;
+  if (!WriteScreenshot(name, reason)) {
+    std::fprintf(stderr, "coilrush: cannot write the screenshot %s: %s\n", name.c_str(),
+                 reason.c_str());
   }
 }
 
@@ -643,9 +646,10 @@ void SdlHost::Present() {
 
 void SdlHost::TakeScreenshot() {
   const std::string name = FreeScreenshotName();
-  std::string error;
-  if (!WriteScreenshot(name, error)) {
-    std::fprintf(stderr, "coilrush: screenshot failed: %s\n", error.c_str());
+  std::string reason;
+  if (!WriteScreenshot(name, reason)) {
+    std::fprintf(stderr, "coilrush: cannot write the screenshot %s: %s\n", name.c_str(),
+                 reason.c_str());
     return;
   }
   std::fprintf(stderr, "coilrush: screenshot saved as %s\n", name.c_str());
@@ -666,11 +670,12 @@ void SdlHost::ToggleFullscreen() {
 
 void SdlHost::WriteDemo() {
   record_.endTime = GameClockMs();
-  std::ofstream file(options_.recordPath, std::ios::binary | std::ios::trunc);
-  file << FormatScript(record_);
-  file.close();
-  if (!file) {
-    std::fprintf(stderr, "coilrush: cannot write the demo %s\n", options_.recordPath.c_str());
+  const std::string text = FormatScript(record_);
+  std::string reason;
+  if (!WriteWholeFile(options_.recordPath,
+                      {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()}, reason)) {
+    std::fprintf(stderr, "coilrush: cannot write the demo %s: %s\n", options_.recordPath.c_str(),
+                 reason.c_str());
   }
 }
 

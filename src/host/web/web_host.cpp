@@ -34,9 +34,10 @@ constexpr std::size_t PixelCount = std::size_t{ScreenWidth} * ScreenHeight;
 EM_JS(void, PagePresent, (const std::uint32_t* rgba, int bytes), {
   CoilrushPage.present(HEAPU8.subarray(rgba, rgba + bytes));
 });
-EM_JS(void, PageKeepShot, (const char* name, std::uint32_t clock, const std::uint8_t* pixels,
+// Clock values cross as doubles: a JavaScript number holds them exactly up to 2^53 ms.
+EM_JS(void, PageKeepShot, (const char* name, double clock, const std::uint8_t* pixels,
                            int count), {
-  CoilrushPage.keepShot(UTF8ToString(name), clock >>> 0, HEAPU8.slice(pixels, pixels + count));
+  CoilrushPage.keepShot(UTF8ToString(name), clock, HEAPU8.slice(pixels, pixels + count));
 });
 // The next keydown the page queued: its key and code, and the modifiers as the result
 // (-1 when there is none).
@@ -51,10 +52,10 @@ EM_JS(void, PageKeyTaken, (int code, int scan, bool accepted), {
   CoilrushPage.keyTaken(code, scan, accepted);
 });
 EM_JS(void, PageRunning, (), { CoilrushPage.running(); });
-EM_JS(void, PageWaitingForKey, (std::uint32_t clock), { CoilrushPage.waitingForKey(clock >>> 0); });
-EM_JS(void, PageYielding, (std::uint32_t clock), { CoilrushPage.yielding(clock >>> 0); });
-EM_JS(void, PageSpeaker, (std::uint32_t clock, int hz, double dueMs), {
-  CoilrushPage.speakerChanged(clock >>> 0, hz, dueMs);
+EM_JS(void, PageWaitingForKey, (double clock), { CoilrushPage.waitingForKey(clock); });
+EM_JS(void, PageYielding, (double clock), { CoilrushPage.yielding(clock); });
+EM_JS(void, PageSpeaker, (double clock, int hz, double dueMs), {
+  CoilrushPage.speakerChanged(clock, hz, dueMs);
 });
 EM_JS(void, PageEnded, (int code), { CoilrushPage.ended(code); });
 // clang-format on
@@ -82,7 +83,7 @@ WebHost::WebHost(WebRunMode mode, Script script)
 
 WebHost::~WebHost() = default;
 
-void WebHost::ClockAdvanced(std::uint32_t, std::uint32_t to) {
+void WebHost::ClockAdvanced(ClockMs, ClockMs to) {
   if (mode_ == WebRunMode::Script) {
     const double now = emscripten_get_now();
     if (now - lastYieldMs_ >= ScriptSliceMs) Yield(0);
@@ -93,9 +94,9 @@ void WebHost::ClockAdvanced(std::uint32_t, std::uint32_t to) {
   if (mode_ == WebRunMode::Play) TakePageKeys();
 }
 
-void WebHost::Pace(std::uint32_t clock) {
+void WebHost::Pace(ClockMs clock) {
   const double now = emscripten_get_now();
-  double due = startMs_ + clock;
+  double due = startMs_ + static_cast<double>(clock);
   if (now - due > MaxLagMs) {
     startMs_ += now - due;
     due = now;
@@ -110,12 +111,12 @@ void WebHost::Pace(std::uint32_t clock) {
 
 void WebHost::Yield(double ms) {
   Present();
-  PageYielding(GameClockMs());
+  PageYielding(static_cast<double>(GameClockMs()));
   emscripten_sleep(static_cast<unsigned>(std::floor(ms)));
   lastYieldMs_ = emscripten_get_now();
 }
 
-void WebHost::TakeDueEvents(std::uint32_t clock) {
+void WebHost::TakeDueEvents(ClockMs clock) {
   while (nextEvent_ < script_.events.size() && script_.events[nextEvent_].at <= clock) {
     const ScriptEvent& event = script_.events[nextEvent_++];
     switch (event.kind) {
@@ -146,15 +147,15 @@ void WebHost::TakePageKeys() {
   }
 }
 
-bool WebHost::ScriptDone(std::uint32_t clock) const {
+bool WebHost::ScriptDone(ClockMs clock) const {
   return nextEvent_ == script_.events.size() && clock >= script_.endTime;
 }
 
-void WebHost::WaitingForKey(std::uint32_t now) {
+void WebHost::WaitingForKey(ClockMs now) {
   // A wait goes on in 1 ms idle steps; a key or any other step in between ends it.
   if (!waiting_ || now != lastWaitClock_ + 1) {
     Present();
-    PageWaitingForKey(now);
+    PageWaitingForKey(static_cast<double>(now));
   }
   waiting_ = true;
   lastWaitClock_ = now;
@@ -162,8 +163,9 @@ void WebHost::WaitingForKey(std::uint32_t now) {
   if (mode_ != WebRunMode::Play && ScriptDone(now)) ExitProgram(0);
 }
 
-void WebHost::SpeakerChanged(std::uint32_t now, std::uint16_t hz) {
-  PageSpeaker(now, hz, startMs_ + now);
+void WebHost::SpeakerChanged(ClockMs now, std::uint16_t hz) {
+  const auto clock = static_cast<double>(now);
+  PageSpeaker(clock, hz, startMs_ + clock);
 }
 
 void WebHost::ProgramEnding(int code) {
@@ -185,12 +187,13 @@ void WebHost::Present() {
   PagePresent(rgba_.get(), static_cast<int>(PixelCount * 4));
 }
 
-void WebHost::KeepShot(std::string_view name, std::uint32_t clock) {
+void WebHost::KeepShot(std::string_view name, ClockMs clock) {
   const std::span<const std::uint8_t> page = PagePixels(VisualPage());
   const auto background = static_cast<std::uint8_t>(BackgroundColor() & 15);
   std::vector<std::uint8_t> shown(PixelCount, 0);
   const std::size_t count = std::min(page.size(), PixelCount);
   for (std::size_t i = 0; i < count; ++i) shown[i] = ShownIndex(page[i], background);
   const std::string text(name);
-  PageKeepShot(text.c_str(), clock, shown.data(), static_cast<int>(shown.size()));
+  PageKeepShot(text.c_str(), static_cast<double>(clock), shown.data(),
+               static_cast<int>(shown.size()));
 }

@@ -23,25 +23,25 @@ class WebHost final : public Host {
   WebHost(const WebHost&) = delete;
   WebHost& operator=(const WebHost&) = delete;
 
-  void ClockAdvanced(std::uint32_t from, std::uint32_t to) override;
-  void WaitingForKey(std::uint32_t now) override;
-  void SpeakerChanged(std::uint32_t now, std::uint16_t hz) override;
+  void ClockAdvanced(ClockMs from, ClockMs to) override;
+  void WaitingForKey(ClockMs now) override;
+  void SpeakerChanged(ClockMs now, std::uint16_t hz) override;
   void ProgramEnding(int code) override;
 
  private:
-  void Pace(std::uint32_t clock);
+  void Pace(ClockMs clock);
   void Yield(double ms);
-  void TakeDueEvents(std::uint32_t clock);
+  void TakeDueEvents(ClockMs clock);
   void TakePageKeys();
-  bool ScriptDone(std::uint32_t clock) const;
+  bool ScriptDone(ClockMs clock) const;
   void Present();
-  void KeepShot(std::string_view name, std::uint32_t clock);
+  void KeepShot(std::string_view name, ClockMs clock);
 
   WebRunMode mode_;
   Script script_;
   std::size_t nextEvent_ = 0;
   bool waiting_ = false;  // the game waits for a key, last seen at lastWaitClock_
-  std::uint32_t lastWaitClock_ = 0;
+  ClockMs lastWaitClock_ = 0;
   double startMs_;      // real time (page clock) at game clock 0
   double lastYieldMs_;  // real time of the last return to the browser
   std::uint64_t presentedVersion_ = 0;

@@ -40,7 +40,9 @@ bool ParseOptions(int argc, char** argv, WebOptions& options, std::string& error
     } else if (option == "--seed") {
       options.seed = ParseUint32(value);
       if (!options.seed) {
-        error = "seed=" + std::string(value) + ": the seed must be a number from 0 to 4294967295";
+        error = "seed=" + std::string(value) +
+                (IsDecimalDigits(value) ? ": the seed is out of range (0 to 4294967295)"
+                                        : ": the seed must be a number from 0 to 4294967295");
         return false;
       }
     } else if (option == "--date") {
@@ -73,9 +75,10 @@ int main(int argc, char** argv) {
     return 2;
   }
   Script script;
-  if (options.mode != WebRunMode::Play && !LoadScript(options.runFile, script, error)) {
-    const char* what = options.mode == WebRunMode::Script ? "script" : "demo";
-    Refuse(std::string("The ") + what + " cannot be run, nothing was started.\n" + error);
+  const ScriptKind kind = options.mode == WebRunMode::Demo ? ScriptKind::Demo : ScriptKind::Script;
+  if (options.mode != WebRunMode::Play && !LoadScript(options.runFile, kind, script, error)) {
+    Refuse("The " + std::string(ScriptKindName(kind)) + " cannot be run, nothing was started.\n" +
+           error);
     return 2;
   }
   // The page's ?seed= and ?date= win over the script's own lines.

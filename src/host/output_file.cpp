@@ -1,0 +1,79 @@
+#include "host/output_file.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+
+bool MakeFoldersFor(const std::string& path, std::string& reason) {
+  const std::filesystem::path parent = std::filesystem::path(path).parent_path();
+  if (parent.empty()) return true;
+  std::error_code error;
+  std::filesystem::create_directories(parent, error);
+  if (!error) return true;
+  reason = "cannot make the folder " + parent.string() + ": " + error.message();
+  return false;
+}
+
+OutputFile::OutputFile(const std::string& path) {
+  // Opened without blocking, so that a pipe with no reader fails (ENXIO) rather than
+  // hanging; the writes block as usual.
+  fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK, 0666);
+  if (fd_ < 0) {
+    reason_ = std::strerror(errno);
+    return;
+  }
+  const int flags = ::fcntl(fd_, F_GETFL);
+  if (flags < 0 || ::fcntl(fd_, F_SETFL, flags & ~O_NONBLOCK) != 0) Fail();
+}
+
+OutputFile::~OutputFile() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+bool OutputFile::Fail() {
+  reason_ = std::strerror(errno);
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  return false;
+}
+
+bool OutputFile::Write(std::span<const std::uint8_t> bytes) {
+  if (fd_ < 0) return false;
+  while (!bytes.empty()) {
+    const ssize_t written = ::write(fd_, bytes.data(), bytes.size());
+    if (written < 0 && errno == EINTR) continue;
+    if (written < 0) return Fail();
+    if (written == 0) {
+      errno = ENOSPC;
+      return Fail();
+    }
+    bytes = bytes.subspan(static_cast<std::size_t>(written));
+  }
+  return true;
+}
+
+bool OutputFile::Close() {
+  if (fd_ < 0) return false;
+  const int fd = fd_;
+  fd_ = -1;
+  // A file system that writes late (NFS, a full disk) reports the failure here.
+  if (::close(fd) != 0) {
+    reason_ = std::strerror(errno);
+    return false;
+  }
+  return true;
+}
+
+bool WriteWholeFile(const std::string& path, std::span<const std::uint8_t> bytes,
+                    std::string& reason) {
+  OutputFile file(path);
+  if (!file.Write(bytes) || !file.Close()) {
+    reason = file.Reason();
+    return false;
+  }
+  return true;
+}

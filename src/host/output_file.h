@@ -1,0 +1,40 @@
+// Files the host programs write: screenshots, the sound file of a headless run, demos.
+// A failure comes back as its reason (the system's own words), for messages of the form
+// "coilrush: cannot write the screenshot PATH: REASON". Used by the PNG and WAV writers
+// and the hosts.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+
+// Makes the folders on the way to `path` that are missing (none when the path names no
+// folder). False with `reason` set when one cannot be made.
+bool MakeFoldersFor(const std::string& path, std::string& reason);
+
+// A file written from its start: created, or emptied when it exists (a link is written
+// through, as opening it does). A pipe or a device takes the bytes as they come; a pipe
+// that nobody reads fails at once instead of waiting for a reader. The file is closed
+// when the object goes; Close reports a late write error too.
+class OutputFile {
+ public:
+  explicit OutputFile(const std::string& path);
+  ~OutputFile();
+  OutputFile(const OutputFile&) = delete;
+  OutputFile& operator=(const OutputFile&) = delete;
+
+  bool Write(std::span<const std::uint8_t> bytes);
+  bool Close();
+  // Why the open or the last Write or Close failed.
+  const std::string& Reason() const { return reason_; }
+
+ private:
+  bool Fail();
+
+  int fd_ = -1;
+  std::string reason_;
+};
+
+// The whole file in one go. False with `reason` set.
+bool WriteWholeFile(const std::string& path, std::span<const std::uint8_t> bytes,
+                    std::string& reason);
