@@ -113,6 +113,35 @@ int RankByRule(const std::array<std::string, LineCount>& fields, std::uint16_t p
   return HallOfFameSize + 1;
 }
 
+// A field as C would write it, so that line ends and other control bytes show.
+std::string Escaped(std::string_view text) {
+  std::string out = "\"";
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte >= 32 && byte < 127 && c != '"' && c != '\\') {
+      out += c;
+    } else {
+      char code[8];
+      std::snprintf(code, sizeof code, "\\x%02x", byte);
+      out += code;
+    }
+  }
+  return out + "\"";
+}
+
+// The table loaded now must hold the expected fields; else the first field that differs
+// is shown.
+void CheckTable(const std::array<std::string, LineCount>& expected, const char* what) {
+  const std::array<std::string, LineCount> loaded = TableFields();
+  for (int line = 0; line < LineCount; ++line) {
+    if (loaded[line] != expected[line]) {
+      std::fprintf(stderr, "score file fuzz: line %d: loaded %s, the file holds %s\n", line + 1,
+                   Escaped(loaded[line]).c_str(), Escaped(expected[line]).c_str());
+      Check(false, what);
+    }
+  }
+}
+
 // --- the game's readers -------------------------------------------------------------------
 
 // The loader reads COILRUSH.SCO in the current folder: a folder of the fuzzer's own is made
@@ -168,7 +197,7 @@ void CheckLoads(std::string_view bytes, std::uint16_t extraPoints) {
 
   ClearHallOfFame();
   LoadHallOfFameFromBytes(Bytes(bytes));
-  Check(TableFields() == expected, "the memory reader loads another table");
+  CheckTable(expected, "the memory reader loads another table");
   for (int i = 1; i <= HallOfFameSize; ++i) {
     const std::string_view score = HallOfFame[i].scoreText.View();
     Check(ScoreTextValue(score) == ValueByRule(score), "a score text has another value");
@@ -180,10 +209,9 @@ void CheckLoads(std::string_view bytes, std::uint16_t extraPoints) {
   Check(image == FileByRule(expected), "a save writes other bytes");
   ClearHallOfFame();
   LoadHallOfFameFromBytes(Bytes(image));
-  Check(TableFields() == expected, "a saved table does not load back to itself");
+  CheckTable(expected, "a saved table does not load back to itself");
 
-  if (LoadThroughFile(bytes))
-    Check(TableFields() == expected, "the file reader loads another table");
+  if (LoadThroughFile(bytes)) CheckTable(expected, "the file reader loads another table");
 }
 
 }  // namespace
