@@ -1,24 +1,30 @@
 # COILRUSH: `make play` to play, `make test` to run every test, `make bench` for the benchmarks.
-# Each target first installs the Debian packages the project needs, when any are missing.
+# Each target first installs the Debian packages it needs, when any are missing.
 
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+# The game alone, without the tests: what `make play` builds and runs.
+PLAY_BUILD ?= build-play
+# Everything, the tests included: the developer's build, and the first part of `make test`.
 BUILD ?= build
 SAN_BUILD ?= build-san
 BENCH_BUILD ?= build-bench
+# Warnings are errors in the developer's and the test builds (make build, test, fuzz,
+# web-test, bench); a player's build (make play, make web) never fails on a warning.
+WERROR ?= ON
 
-# Build and run: compilers, CMake, GoogleTest, libpng, SDL2, the Hershey fonts.
-BUILD_PACKAGES := g++ cmake make pkg-config libgtest-dev libgmock-dev libpng-dev libsdl2-dev \
-                  hershey-fonts-data
-# Tests: the real window under Xvfb, clang's libFuzzer, the browser build and its test.
-TEST_PACKAGES := xvfb xdotool x11-utils imagemagick clang libclang-rt-14-dev emscripten chromium nodejs:node npm:npm \
-                 python3
+# The game: compilers, CMake, libpng, SDL2, the Hershey fonts.
+PLAY_PACKAGES := g++ cmake make pkg-config libpng-dev libsdl2-dev hershey-fonts-data
+# The tests: GoogleTest, the real window under Xvfb, clang's libFuzzer, the browser build
+# and its test.
+TEST_PACKAGES := libgtest-dev libgmock-dev xvfb xdotool x11-utils imagemagick clang \
+                 libclang-rt-14-dev emscripten chromium nodejs:node npm:npm python3
 # The pacing benchmarks open a real window: without a display they run under Xvfb.
 BENCH_PACKAGES := libbenchmark-dev xvfb xauth
 
-.PHONY: play test bench build deps deps-test deps-bench configure clean format web serve fuzz
+.PHONY: play test bench build deps deps-test deps-bench clean format web serve fuzz web-test
 
 deps:
-	@tools/install-packages $(BUILD_PACKAGES)
+	@tools/install-packages $(PLAY_PACKAGES)
 
 deps-test: deps
 	@tools/install-packages $(TEST_PACKAGES)
@@ -26,26 +32,25 @@ deps-test: deps
 deps-bench: deps
 	@tools/install-packages $(BENCH_PACKAGES)
 
-$(BUILD)/CMakeCache.txt:
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
+play: deps
+	cmake -S . -B $(PLAY_BUILD) -DCMAKE_BUILD_TYPE=Release -DCOILRUSH_TESTS=OFF \
+	  -DCOILRUSH_WERROR=OFF
+	cmake --build $(PLAY_BUILD) -j $(JOBS) --target coilrush
+	$(PLAY_BUILD)/coilrush
 
-build: deps $(BUILD)/CMakeCache.txt
+build: deps-test
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCOILRUSH_TESTS=ON \
+	  -DCOILRUSH_WERROR=$(WERROR)
 	cmake --build $(BUILD) -j $(JOBS)
 
-play: build
-	$(BUILD)/coilrush
-
-test: deps-test $(BUILD)/CMakeCache.txt
-	cmake --build $(BUILD) -j $(JOBS)
-	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
-	cmake -S . -B $(SAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DCOILRUSH_SANITIZE=ON
-	cmake --build $(SAN_BUILD) -j $(JOBS)
-	cd $(SAN_BUILD) && ASAN_OPTIONS=detect_leaks=1 ctest --output-on-failure -j $(JOBS) -LE nosan
-	@$(MAKE) --no-print-directory fuzz FUZZ_SECONDS=$${FUZZ_SECONDS:-5}
-	@$(MAKE) --no-print-directory web-test
+# Native tests, sanitizer tests, fuzzing and browser tests; the last line sums them up.
+test: deps-test
+	@BUILD=$(BUILD) SAN_BUILD=$(SAN_BUILD) JOBS=$(JOBS) FUZZ_SECONDS=$${FUZZ_SECONDS:-5} \
+	  COILRUSH_WERROR=$(WERROR) tools/run-tests
 
 bench: deps-bench
-	cmake -S . -B $(BENCH_BUILD) -DCMAKE_BUILD_TYPE=Release -DCOILRUSH_BENCH=ON -DCOILRUSH_TESTS=OFF
+	cmake -S . -B $(BENCH_BUILD) -DCMAKE_BUILD_TYPE=Release -DCOILRUSH_BENCH=ON -DCOILRUSH_TESTS=OFF \
+	  -DCOILRUSH_WERROR=$(WERROR)
 	cmake --build $(BENCH_BUILD) -j $(JOBS)
 	@if [ -z "$$DISPLAY" ] && command -v xvfb-run >/dev/null; then \
 	  xvfb-run -a -s '-screen 0 1280x1024x24' $(BENCH_BUILD)/coilrush_bench; \
@@ -53,27 +58,26 @@ bench: deps-bench
 
 # Run the score-file fuzzer for longer: make fuzz FUZZ_SECONDS=600
 FUZZ_SECONDS ?= 60
-fuzz:
-	@if [ -x tools/run-fuzz ]; then tools/run-fuzz $(FUZZ_SECONDS); fi
+fuzz: deps-test
+	@JOBS=$(JOBS) COILRUSH_WERROR=$(WERROR) tools/run-fuzz $(FUZZ_SECONDS)
 
 # The browser version: `make web` builds build-web/, `make serve` serves it on this machine
 # (PORT=8000), `make web-test` tests it in Chromium against the native build in $(BUILD).
 PORT ?= 8000
-.PHONY: web-test
 
 web: deps
 	@tools/install-packages emscripten
-	tools/web-build
+	@JOBS=$(JOBS) tools/web-build
 
 serve: web
 	@tools/install-packages python3
 	@tools/web-serve $(PORT)
 
-web-test:
-	@BUILD=$(BUILD) tools/web-test
+web-test: deps-test
+	@BUILD=$(BUILD) JOBS=$(JOBS) COILRUSH_WERROR=$(WERROR) tools/web-test
 
 format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h')
 
 clean:
-	rm -rf $(BUILD) $(SAN_BUILD) $(BENCH_BUILD) build-fuzz build-web
+	rm -rf $(PLAY_BUILD) $(BUILD) $(SAN_BUILD) $(BENCH_BUILD) build-fuzz build-web

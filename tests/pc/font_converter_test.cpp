@@ -33,7 +33,12 @@ std::string Quoted(const std::string& s) {
 
 ConvertResult Convert(const std::vector<std::string>& args, const std::string& dir) {
   std::string command = Quoted(ConverterPath());
-  for (const std::string& a : args) command += " " + Quoted(a);
+  // Appended piece by piece: GCC 12 in Release reports a false -Wrestrict for " " + a
+  // temporary string (GCC bug 105329).
+  for (const std::string& a : args) {
+    command += ' ';
+    command += Quoted(a);
+  }
   const std::string errPath = dir + "/stderr.txt";
   command += " 2> " + Quoted(errPath);
   const int status = std::system(command.c_str());

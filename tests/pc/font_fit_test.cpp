@@ -103,7 +103,11 @@ std::string Widest(Face face, int size, std::string_view chars, int n) {
 std::vector<std::string> DigitTexts(int n) {
   std::vector<std::string> texts;
   for (char d = '0'; d <= '9'; ++d) texts.emplace_back(static_cast<std::size_t>(n), d);
-  texts.push_back(std::string("-") + std::string(static_cast<std::size_t>(n - 1), '8'));
+  // Not "-" + a temporary string: GCC 12 in Release reports a false -Wrestrict for it
+  // (GCC bug 105329).
+  std::string negative = "-";
+  negative.append(static_cast<std::size_t>(n - 1), '8');
+  texts.push_back(negative);
   return texts;
 }
 
