@@ -14,8 +14,13 @@ TEST_PACKAGES := xvfb xdotool x11-utils imagemagick clang libclang-rt-14-dev ems
                  python3
 # The pacing benchmarks open a real window: without a display they run under Xvfb.
 BENCH_PACKAGES := libbenchmark-dev xvfb xauth
+# Packaging: the Debian package build and lintian, the validators of the desktop entry,
+# the AppStream metadata and the manual page, and zip for the web bundle.
+PACKAGE_PACKAGES := debhelper dpkg-dev fakeroot lintian desktop-file-utils appstream groff-base \
+                    man-db zip unzip python3
 
-.PHONY: play test bench build deps deps-test deps-bench configure clean format web serve fuzz
+.PHONY: play test bench build deps deps-test deps-bench deps-package configure clean format web \
+        serve fuzz install deb deb-test web-dist web-dist-test
 
 deps:
 	@tools/install-packages $(BUILD_PACKAGES)
@@ -26,6 +31,9 @@ deps-test: deps
 deps-bench: deps
 	@tools/install-packages $(BENCH_PACKAGES)
 
+deps-package: deps
+	@tools/install-packages $(PACKAGE_PACKAGES)
+
 $(BUILD)/CMakeCache.txt:
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
@@ -35,7 +43,7 @@ build: deps $(BUILD)/CMakeCache.txt
 play: build
 	$(BUILD)/coilrush
 
-test: deps-test $(BUILD)/CMakeCache.txt
+test: deps-test deps-package $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) -j $(JOBS)
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 	cmake -S . -B $(SAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DCOILRUSH_SANITIZE=ON
@@ -43,6 +51,8 @@ test: deps-test $(BUILD)/CMakeCache.txt
 	cd $(SAN_BUILD) && ASAN_OPTIONS=detect_leaks=1 ctest --output-on-failure -j $(JOBS) -LE nosan
 	@$(MAKE) --no-print-directory fuzz FUZZ_SECONDS=$${FUZZ_SECONDS:-5}
 	@$(MAKE) --no-print-directory web-test
+	@$(MAKE) --no-print-directory deb-test
+	@$(MAKE) --no-print-directory web-dist-test
 
 bench: deps-bench
 	cmake -S . -B $(BENCH_BUILD) -DCMAKE_BUILD_TYPE=Release -DCOILRUSH_BENCH=ON -DCOILRUSH_TESTS=OFF
@@ -72,8 +82,35 @@ serve: web
 web-test:
 	@BUILD=$(BUILD) tools/web-test
 
+# Installing: make install PREFIX=/usr DESTDIR=/tmp/stage (the program goes to PREFIX/games,
+# as Debian lays out games). The prefix is built in (the manual page names the doc folder).
+PREFIX ?= /usr/local
+install: deps
+	cmake -S . -B $(BUILD) -DCMAKE_INSTALL_PREFIX=$(PREFIX)
+	cmake --build $(BUILD) -j $(JOBS)
+	DESTDIR=$(DESTDIR) cmake --install $(BUILD)
+
+# The Debian package coilrush_VERSION_ARCH.deb and the web bundle coilrush-web-VERSION.zip,
+# both in $(DIST)/.
+DIST ?= dist
+deb: deps-package
+	@JOBS=$(JOBS) tools/make-deb $(DIST)
+
+# Installs the package with dpkg, runs it and removes it again (as root only: it changes
+# the machine; skipped otherwise).
+deb-test: deb
+	@tests/package/deb_test.sh $(DIST)/coilrush_$$(tools/project-version)_$$(dpkg-architecture -q DEB_HOST_ARCH).deb
+
+web-dist: deps-package build
+	@tools/install-packages emscripten
+	@BUILD=$(BUILD) tools/make-web-dist $(DIST)
+
+# The browser tests on the unpacked bundle, served as it is.
+web-dist-test: web-dist
+	@BUILD=$(BUILD) tests/package/web_dist_test.sh $(DIST)/coilrush-web-$$(tools/project-version).zip
+
 format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h')
 
 clean:
-	rm -rf $(BUILD) $(SAN_BUILD) $(BENCH_BUILD) build-fuzz build-web
+	rm -rf $(BUILD) $(SAN_BUILD) $(BENCH_BUILD) build-fuzz build-web build-deb build-web-dist $(DIST)
