@@ -35,6 +35,10 @@ grep -qx 'Exec=coilrush --user-dir' /usr/share/applications/coilrush.desktop ||
   fail "no menu entry that starts coilrush --user-dir"
 [ "$(man -w coilrush)" = /usr/share/man/man6/coilrush.6.gz ] || fail "man coilrush does not find the page"
 MANWIDTH=80 man coilrush 2>/dev/null | grep -q -- '--user-dir' || fail "man coilrush does not render the page"
+# The documents the page points to are there under the names it gives.
+for doc in $(MANWIDTH=200 man coilrush 2>/dev/null | grep -oE '/usr/share/doc/coilrush/([A-Za-z-]+(\.[a-z]+)?)?'); do
+  [ -e "$doc" ] || fail "the manual page names $doc, which the package does not install"
+done
 
 # As the menu starts it, from a folder that is not the player's, found on the PATH.
 write_quit_script "$work/quit.txt"
