@@ -20,8 +20,13 @@ TEST_PACKAGES := libgtest-dev libgmock-dev xvfb xdotool x11-utils imagemagick cl
                  libclang-rt-14-dev emscripten chromium nodejs:node npm:npm python3
 # The pacing benchmarks open a real window: without a display they run under Xvfb.
 BENCH_PACKAGES := libbenchmark-dev xvfb xauth
+# Packaging: the Debian package build and lintian, the validators of the desktop entry,
+# the AppStream metadata and the manual page, and zip for the web bundle.
+PACKAGE_PACKAGES := debhelper dpkg-dev fakeroot lintian desktop-file-utils appstream groff-base \
+                    man-db zip unzip python3
 
-.PHONY: play test bench build deps deps-test deps-bench clean format web serve fuzz web-test
+.PHONY: play test bench build deps deps-test deps-bench deps-package clean format web serve \
+        fuzz web-test install deb deb-test web-dist web-dist-test
 
 deps:
 	@tools/install-packages $(PLAY_PACKAGES)
@@ -31,6 +36,9 @@ deps-test: deps
 
 deps-bench: deps
 	@tools/install-packages $(BENCH_PACKAGES)
+
+deps-package: deps
+	@tools/install-packages $(PACKAGE_PACKAGES)
 
 play: deps
 	cmake -S . -B $(PLAY_BUILD) -DCMAKE_BUILD_TYPE=Release -DCOILRUSH_TESTS=OFF \
@@ -43,10 +51,11 @@ build: deps-test
 	  -DCOILRUSH_WERROR=$(WERROR)
 	cmake --build $(BUILD) -j $(JOBS)
 
-# Native tests, sanitizer tests, fuzzing and browser tests; the last line sums them up.
-test: deps-test
+# Native tests, sanitizer tests, fuzzing, browser tests and the packages; the last line
+# sums them up.
+test: deps-test deps-package
 	@BUILD=$(BUILD) SAN_BUILD=$(SAN_BUILD) JOBS=$(JOBS) FUZZ_SECONDS=$${FUZZ_SECONDS:-5} \
-	  COILRUSH_WERROR=$(WERROR) tools/run-tests
+	  DIST=$(DIST) COILRUSH_WERROR=$(WERROR) tools/run-tests
 
 bench: deps-bench
 	cmake -S . -B $(BENCH_BUILD) -DCMAKE_BUILD_TYPE=Release -DCOILRUSH_BENCH=ON -DCOILRUSH_TESTS=OFF \
@@ -76,8 +85,37 @@ serve: web
 web-test: deps-test
 	@BUILD=$(BUILD) JOBS=$(JOBS) COILRUSH_WERROR=$(WERROR) tools/web-test
 
+# Installing: make install PREFIX=/usr DESTDIR=/tmp/stage (the program goes to PREFIX/games,
+# as Debian lays out games). The prefix is built in (the manual page names the doc folder).
+PREFIX ?= /usr/local
+install: deps
+	cmake -S . -B $(PLAY_BUILD) -DCMAKE_BUILD_TYPE=Release -DCOILRUSH_TESTS=OFF \
+	  -DCOILRUSH_WERROR=OFF -DCMAKE_INSTALL_PREFIX=$(PREFIX)
+	cmake --build $(PLAY_BUILD) -j $(JOBS)
+	DESTDIR=$(DESTDIR) cmake --install $(PLAY_BUILD)
+
+# The Debian package coilrush_VERSION_ARCH.deb and the web bundle coilrush-web-VERSION.zip,
+# both in $(DIST)/.
+DIST ?= dist
+deb: deps-package
+	@JOBS=$(JOBS) tools/make-deb $(DIST)
+
+# Installs the package with dpkg, runs it and removes it again (as root only: it changes
+# the machine; skipped otherwise).
+deb-test: deb
+	@tests/package/deb_test.sh $(DIST)/coilrush_$$(tools/project-version)_$$(dpkg-architecture -q DEB_HOST_ARCH).deb
+
+web-dist: deps-package build
+	@tools/install-packages emscripten
+	@BUILD=$(BUILD) tools/make-web-dist $(DIST)
+
+# The browser tests on the unpacked bundle, served as it is.
+web-dist-test: web-dist
+	@BUILD=$(BUILD) tests/package/web_dist_test.sh $(DIST)/coilrush-web-$$(tools/project-version).zip
+
 format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h')
 
 clean:
-	rm -rf $(PLAY_BUILD) $(BUILD) $(SAN_BUILD) $(BENCH_BUILD) build-fuzz build-web
+	rm -rf $(PLAY_BUILD) $(BUILD) $(SAN_BUILD) $(BENCH_BUILD) build-fuzz build-web build-deb \
+	  build-web-dist $(DIST)

@@ -35,9 +35,10 @@ bool ParseCommandLine(std::span<const std::string_view> args, CommandLine& comma
     }
     const bool takesValue = option == "--record" || option == "--playback" ||
                             option == "--script" || option == "--audio-out" || option == "--seed" ||
-                            option == "--date" || option == "--simulate-failure";
+                            option == "--date" || option == "--simulate-failure" ||
+                            option == "--dir";
     const bool isFlag = option == "--fullscreen" || option == "--headless" || option == "--help" ||
-                        option == "--version";
+                        option == "--version" || option == "--user-dir";
     if (!takesValue && !isFlag) {
       error = "unknown option " + std::string(args[i]);
       return false;
@@ -58,6 +59,7 @@ bool ParseCommandLine(std::span<const std::string_view> args, CommandLine& comma
       if (option == "--headless") headless = true;
       if (option == "--help") help = true;
       if (option == "--version") version = true;
+      if (option == "--user-dir") parsed.userDir = true;
       continue;
     }
     std::string_view value;
@@ -106,6 +108,8 @@ bool ParseCommandLine(std::span<const std::string_view> args, CommandLine& comma
       parsed.scriptPath = value;
     } else if (option == "--audio-out") {
       parsed.audioOutPath = value;
+    } else if (option == "--dir") {
+      parsed.dir = value;
     }
   }
 
@@ -113,6 +117,10 @@ bool ParseCommandLine(std::span<const std::string_view> args, CommandLine& comma
     parsed.mode = help ? CommandLine::Mode::Help : CommandLine::Mode::Version;
     commandLine = parsed;
     return true;
+  }
+  if (parsed.userDir && !parsed.dir.empty()) {
+    error = "--user-dir and --dir cannot be used together";
+    return false;
   }
   if (headless) {
     if (parsed.scriptPath.empty()) {
@@ -151,6 +159,10 @@ std::string UsageText() {
          "Options for any mode:\n"
          "  --seed N                        random seed, 0 to 4294967295\n"
          "  --date Y-M-D                    the date the game sees, 1980-01-01 to 2099-12-31\n"
+         "  --user-dir                      run in the player's folder, made if missing:\n"
+         "                                  $XDG_DATA_HOME/coilrush or ~/.local/share/coilrush\n"
+         "  --dir DIR                       run in the folder DIR, made if missing\n"
+         "  (Relative file names count from the folder the game runs in.)\n"
          "For testing only:\n"
          "  --simulate-failure STEP         make a start-up step fail: driver, gothic,\n"
          "                                  small or graph\n";

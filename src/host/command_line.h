@@ -21,6 +21,10 @@ struct CommandLine {
   std::string audioOutPath;
   std::optional<std::uint32_t> seed;
   std::optional<CalendarDate> date;
+  // The folder to run the game in (--dir), or the player's own (--user-dir); neither: the
+  // current folder.
+  std::string dir;
+  bool userDir = false;
   StartupFailure simulatedFailure = StartupFailure::None;
 };
 

@@ -1,12 +1,18 @@
 // The program entry: picks the host from the command line, starts the services and runs
 // the game.
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "host/command_line.h"
+#include "host/game_folder.h"
 #include "host/headless/headless_host.h"
 #include "host/script.h"
 #include "host/sdl/sdl_host.h"
@@ -25,6 +31,36 @@ constexpr int UsageExitCode = 2;
 int RefuseArguments(const std::string& error) {
   std::fprintf(stderr, "coilrush: %s\n%s", error.c_str(), UsageText().c_str());
   return UsageExitCode;
+}
+
+// Makes the folder of --user-dir or --dir if missing and enters it, so that the score
+// file and every relative file name count from there; false after saying why.
+bool EnterGameFolder(const CommandLine& commandLine) {
+  std::string folder = commandLine.dir;
+  // The XDG base directory rules make the player's folders private to the player.
+  mode_t mode = 0777;
+  if (commandLine.userDir) {
+    const char* xdgDataHome = std::getenv("XDG_DATA_HOME");
+    folder = UserDataFolder(xdgDataHome != nullptr ? xdgDataHome : "", HomeFolder());
+    mode = 0700;
+    if (folder.empty()) {
+      std::fputs("coilrush: --user-dir needs XDG_DATA_HOME or HOME as an absolute path\n", stderr);
+      return false;
+    }
+  }
+  if (folder.empty()) return true;
+  std::string error;
+  if (!MakeFolders(folder, mode, error)) {
+    std::fprintf(stderr, "coilrush: cannot make the folder %s: %s\n", folder.c_str(),
+                 error.c_str());
+    return false;
+  }
+  if (::chdir(folder.c_str()) != 0) {
+    std::fprintf(stderr, "coilrush: cannot enter the folder %s: %s\n", folder.c_str(),
+                 std::strerror(errno));
+    return false;
+  }
+  return true;
 }
 
 // Seed and date from the demo or script, unless the command line fixed them.
@@ -48,6 +84,8 @@ int main(int argc, char** argv) {
     std::puts("coilrush " COILRUSH_VERSION);
     return 0;
   }
+
+  if (!EnterGameFolder(commandLine)) return UsageExitCode;
 
   ServiceOptions options;
   options.seed = commandLine.seed;

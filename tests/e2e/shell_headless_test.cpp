@@ -272,7 +272,11 @@ INSTANTIATE_TEST_SUITE_P(
         std::vector<std::string>{"--headless", "--script", "s.txt", "--record", "d.txt"},
         std::vector<std::string>{"--record", "a.txt", "--playback", "s.txt"},
         std::vector<std::string>{"--simulate-failure", "disk"},
-        std::vector<std::string>{"--help=yes"}, std::vector<std::string>{"--help", "--bogus"}));
+        std::vector<std::string>{"--help=yes"}, std::vector<std::string>{"--help", "--bogus"},
+        std::vector<std::string>{"--dir"}, std::vector<std::string>{"--dir="},
+        std::vector<std::string>{"--user-dir=yes"},
+        std::vector<std::string>{"--user-dir", "--dir", "d"},
+        std::vector<std::string>{"--dir", "a", "--dir", "b"}));
 
 TEST(CommandLine, ANumberOutOfRangeSaysSoWithTheRange) {
   const std::string dir = testing_support::MakeTempDir();
@@ -293,9 +297,9 @@ TEST(CommandLine, HelpAndVersion) {
   RunResult run = RunCoilrush({"--help"}, dir);
   EXPECT_EQ(run.exitCode, 0);
   EXPECT_TRUE(run.out.starts_with("Usage:\n")) << run.out;
-  for (const char* option :
-       {"--fullscreen", "--record FILE", "--playback FILE", "--headless", "--script FILE",
-        "--audio-out", "--seed N", "--date Y-M-D", "--simulate-failure", "testing"}) {
+  for (const char* option : {"--fullscreen", "--record FILE", "--playback FILE", "--headless",
+                             "--script FILE", "--audio-out", "--seed N", "--date Y-M-D",
+                             "--user-dir", "--dir DIR", "--simulate-failure", "testing"}) {
     EXPECT_NE(run.out.find(option), std::string::npos) << option;
   }
   EXPECT_EQ(run.err, "");

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Every way out of the window ends through the exit handler, with the closing notice:
 # Ctrl-C typed in the window and SIGINT from the terminal (exit code 130), SIGTERM (143),
-# also while the game waits on its title screen; and no display at all gives the start-up
-# failure lines and exit code 1.
+# also while the game waits on its title screen; --user-dir in the window; and no display
+# at all gives the start-up failure lines and exit code 1.
 # Usage: window_endings.sh PATH_TO_COILRUSH
 set -u
 . "$(dirname "$0")/window_common.bash"
@@ -33,6 +33,19 @@ ending title 130 press_to_end ctrl+c
 ending sigint 130 signal_game INT
 ending sigterm 143 signal_game TERM
 ending title 143 signal_game TERM
+
+# Started as the menu starts it: the window game runs in the player's folder, made on the
+# way, and its score file is there, not where it was started.
+export XDG_DATA_HOME="$WORK/data"
+mkdir "$WORK/start"
+GAME_DIR="$WORK/start" game_start --user-dir --seed 1
+await_picture "$WORK/user-dir-title.png" "user dir: no title screen" title_shown
+signal_game TERM
+game_wait_exit
+[ "$GAME_STATUS" = 143 ] || fail "user dir: exit code $GAME_STATUS, not 143"
+[ -f "$WORK/data/coilrush/COILRUSH.SCO" ] || fail "user dir: no score file in \$XDG_DATA_HOME/coilrush"
+[ ! -e "$WORK/start/COILRUSH.SCO" ] || fail "user dir: a score file where the game was started"
+unset XDG_DATA_HOME
 
 # No display: the two lines of a failed graphics start, the notice, exit code 1 (and no
 # invisible window on one of SDL's windowless drivers instead).
