@@ -27,6 +27,7 @@
 #include "host/key_mapping.h"
 #include "host/png_writer.h"
 #include "host/script.h"
+#include "host/sdl/sdl_gamepads.h"
 #include "host/sdl/sdl_scaler.h"
 #include "host/speaker_synth.h"
 #include "pc/files.h"
@@ -254,6 +255,7 @@ class SdlHost final : public Host {
   SdlLibrary library_;
   std::unique_ptr<SDL_Window, WindowDeleter> window_;
   SpeakerOutput speaker_;
+  SdlGamepads gamepads_;
   bool released_ = false;
 
   // The clock.
@@ -340,6 +342,7 @@ bool SdlHost::Open(std::string& error) {
     record_.date = options_.date;
   }
   speaker_.Open();
+  gamepads_.Open();
 
 #ifdef __linux__
   // Sleeps end within a few microseconds of their time instead of the default 50.
@@ -352,6 +355,7 @@ void SdlHost::Release() {
   if (released_) return;
   released_ = true;
   speaker_.Close();
+  gamepads_.Close();
   surface_ = nullptr;
   window_.reset();
   library_.Release();
@@ -495,6 +499,14 @@ void SdlHost::Handle(const SDL_Event& event) {
         break;
       }
       for (const Keystroke key : KeystrokesForText(event.text.text)) GiveKey(key);
+      break;
+    case SDL_CONTROLLERDEVICEADDED:
+    case SDL_CONTROLLERDEVICEREMOVED:
+    case SDL_CONTROLLERBUTTONDOWN:
+    case SDL_CONTROLLERBUTTONUP:
+    case SDL_CONTROLLERAXISMOTION:
+      // A pad's buttons are keys as well, recorded in a demo like any other.
+      for (const Keystroke key : gamepads_.Handle(event)) GiveKey(key);
       break;
     default:
       break;
