@@ -4,6 +4,11 @@
 
 namespace {
 
+// A pad press waits at most this long in an event wait for a pad to be read, and the
+// wait wakes about 125 times a second while a pad is plugged in (SDL's own polling would
+// wake it a thousand times).
+constexpr int PadReadIntervalMs = 8;
+
 // The control a button event names, in the pad's state; null for buttons the game does
 // not use (guide, the stick buttons, paddles).
 bool* Button(GamepadState& state, Uint8 button) {
@@ -56,7 +61,17 @@ std::int16_t* Axis(GamepadState& state, Uint8 axis) {
 
 void SdlGamepads::Open() {
   if (subsystem_) return;
+  SDL_SetHint(SDL_HINT_AUTO_UPDATE_JOYSTICKS, "0");
   subsystem_ = SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) == 0;
+}
+
+void SdlGamepads::Update() {
+  // Also where SDL notices a pad plugged in.
+  if (subsystem_) SDL_GameControllerUpdate();
+}
+
+int SdlGamepads::WaitSlice(int ms) const {
+  return pads_.empty() ? ms : std::min(ms, PadReadIntervalMs);
 }
 
 void SdlGamepads::Close() {

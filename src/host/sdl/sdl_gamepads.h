@@ -24,6 +24,14 @@ class SdlGamepads {
   void Open();
   void Close();
 
+  // Reads the pads: their changes since the last time arrive as events. SDL is told not to
+  // read them itself, because with a pad plugged in its event wait would turn into a poll
+  // every millisecond. Called before the events are taken.
+  void Update();
+  // How long an event wait may block when it is to end after `ms`: a wait does not wake
+  // for a pad, so with one plugged in it is cut into short slices.
+  int WaitSlice(int ms) const;
+
   // Takes a game controller event (others are ignored): a pad plugged in or out, or one
   // of its buttons or axes moved. Returns the keystrokes it gives, in order.
   std::vector<Keystroke> Handle(const SDL_Event& event);

@@ -394,8 +394,9 @@ void SdlHost::WaitUntil(Clock::time_point deadline) {
       // Coarse part: any event wakes it, so input and the window are served at once. It
       // ends early: the event wait counts in whole milliseconds and wakes late.
       const auto ms = std::chrono::duration_cast<milliseconds>(remaining - milliseconds(2));
-      SDL_WaitEventTimeout(nullptr,
-                           static_cast<int>(std::min<long long>(ms.count(), LongestBlockMs)));
+      SDL_WaitEventTimeout(
+          nullptr,
+          gamepads_.WaitSlice(static_cast<int>(std::min<long long>(ms.count(), LongestBlockMs))));
       continue;
     }
     if (wake < deadline) {
@@ -436,7 +437,7 @@ void SdlHost::WaitingForKey(std::uint32_t now) {
 // mapping to real time.
 void SdlHost::BlockForInput() {
   const Clock::time_point blockedAt = Clock::now();
-  SDL_WaitEventTimeout(nullptr, LongestBlockMs);
+  SDL_WaitEventTimeout(nullptr, gamepads_.WaitSlice(LongestBlockMs));
   const auto blocked = Clock::now() - blockedAt;
   origin_ += blocked;
 }
@@ -465,6 +466,7 @@ void SdlHost::SleepInPlayback(std::uint32_t now) {
 // --- input ------------------------------------------------------------------------------
 
 void SdlHost::Pump() {
+  gamepads_.Update();
   SDL_Event event;
   while (SDL_PollEvent(&event) != 0) Handle(event);
   // The text of a key press comes right after it; later text is typed anew.
