@@ -97,6 +97,7 @@ CoilrushPage.gamepads = (function () {
     }
   }
   function connectionChanged() {
+    if (status.mode !== 'play') return;  // a script or demo has the keys; nobody reads pads
     status.gamepads = padList().filter(usable).length;
     if (typeof page.wake === 'function') page.wake();
     if (status.gamepads > 0 && !polling) {

@@ -12,6 +12,7 @@ namespace {
 constexpr std::size_t ButtonCount = 17;
 constexpr std::size_t AxisCount = 4;
 constexpr std::size_t SlotSize = 1 + ButtonCount + AxisCount;
+static_assert(SlotSize == 22, "PageGamepads counts the page's slots by this size");
 
 // clang-format off
 // The pads' states now, slot after slot; the number of slots written.
