@@ -1,7 +1,9 @@
 // The desktop host in-process, on SDL's windowless drivers (video "dummy", audio "disk"):
 // the clock waits on real time with absolute deadlines; key events become PC keystrokes
 // stamped with the clock; the picture reaches the window; the speaker reaches the audio
-// device; demos are recorded and played; closing the window and Ctrl-C end the program.
+// device; game pads (SDL's virtual joysticks) give the keystrokes of their mapping and come
+// and go while the game runs; demos are recorded and played; closing the window and Ctrl-C
+// end the program.
 #include "host/sdl/sdl_host.h"
 
 #include <SDL.h>
@@ -16,6 +18,7 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -42,14 +45,17 @@ class SdlHostTest : public testing::Test {
     SDL_setenv("SDL_VIDEODRIVER", "dummy", 1);
     SDL_setenv("SDL_AUDIODRIVER", "disk", 1);
     SDL_setenv("SDL_DISKAUDIOFILE", (dir_ + "/audio.raw").c_str(), 1);
+    // SDL hands on a pad's events only to a window with the keyboard focus, which the
+    // windowless driver never has.
+    SDL_setenv("SDL_JOYSTICK_ALLOW_BACKGROUND_EVENTS", "1", 1);
   }
   void TearDown() override {
     host_.reset();
     StartServices(nullptr, ServiceOptions{});
     std::filesystem::current_path(old_);
     // Programs that later tests start must not inherit the windowless drivers.
-    for (const char* name :
-         {"SDL_VIDEODRIVER", "SDL_AUDIODRIVER", "SDL_DISKAUDIOFILE", "SDL_DISKAUDIODELAY"}) {
+    for (const char* name : {"SDL_VIDEODRIVER", "SDL_AUDIODRIVER", "SDL_DISKAUDIOFILE",
+                             "SDL_DISKAUDIODELAY", "SDL_JOYSTICK_ALLOW_BACKGROUND_EVENTS"}) {
       ::unsetenv(name);
     }
   }
@@ -284,6 +290,132 @@ TEST_F(SdlHostTest, PlaysADemoAndIgnoresThePlayersKeys) {
   EXPECT_EQ(WaitingCodes(), (std::vector<int>{0, 60}));
   DelayMs(10);
   EXPECT_TRUE(std::filesystem::exists("shot.png"));
+}
+
+// A game pad for the tests: one of SDL's virtual joysticks that SDL takes for a game
+// controller with the standard buttons and axes. Plugged in while it lives.
+class VirtualPad {
+ public:
+  VirtualPad() {
+    SDL_VirtualJoystickDesc desc{};
+    desc.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
+    desc.type = SDL_JOYSTICK_TYPE_GAMECONTROLLER;
+    desc.naxes = SDL_CONTROLLER_AXIS_MAX;
+    desc.nbuttons = SDL_CONTROLLER_BUTTON_DPAD_RIGHT + 1;
+    desc.name = "COILRUSH test pad";
+    const int index = SDL_JoystickAttachVirtualEx(&desc);
+    EXPECT_GE(index, 0) << SDL_GetError();
+    EXPECT_TRUE(SDL_IsGameController(index)) << "SDL has no mapping for the virtual pad";
+    joystick_ = SDL_JoystickOpen(index);
+    EXPECT_NE(joystick_, nullptr) << SDL_GetError();
+    // Triggers at rest are at the bottom of the joystick's range.
+    Axis(SDL_CONTROLLER_AXIS_TRIGGERLEFT, SDL_JOYSTICK_AXIS_MIN);
+    Axis(SDL_CONTROLLER_AXIS_TRIGGERRIGHT, SDL_JOYSTICK_AXIS_MIN);
+  }
+  VirtualPad(const VirtualPad&) = delete;
+  VirtualPad& operator=(const VirtualPad&) = delete;
+  ~VirtualPad() { Unplug(); }
+
+  void Unplug() {
+    if (joystick_ == nullptr) return;
+    const SDL_JoystickID id = SDL_JoystickInstanceID(joystick_);
+    SDL_JoystickClose(joystick_);
+    joystick_ = nullptr;
+    for (int i = 0; i < SDL_NumJoysticks(); ++i) {
+      if (SDL_JoystickGetDeviceInstanceID(i) == id) SDL_JoystickDetachVirtual(i);
+    }
+  }
+  void Button(SDL_GameControllerButton button, bool down) {
+    SDL_JoystickSetVirtualButton(joystick_, button, down ? SDL_PRESSED : SDL_RELEASED);
+  }
+  void Axis(SDL_GameControllerAxis axis, Sint16 value) {
+    SDL_JoystickSetVirtualAxis(joystick_, axis, value);
+  }
+  // Press and let go, each seen by the host at its own clock step.
+  void Tap(SDL_GameControllerButton button) {
+    Button(button, true);
+    DelayMs(2);
+    Button(button, false);
+    DelayMs(2);
+  }
+
+ private:
+  SDL_Joystick* joystick_ = nullptr;
+};
+
+TEST_F(SdlHostTest, APadsButtonsReachTheGameAsKeystrokesAndAreRecorded) {
+  SdlHostOptions options;
+  options.recordPath = "demo.txt";
+  Host& host = Start(options);
+  VirtualPad pad;
+  DelayMs(5);  // the host opens the pad at its next step
+  EXPECT_EQ(WaitingCodes(), std::vector<int>{}) << "plugging a pad in types nothing";
+
+  pad.Tap(SDL_CONTROLLER_BUTTON_DPAD_UP);
+  pad.Tap(SDL_CONTROLLER_BUTTON_A);
+  EXPECT_EQ(WaitingCodes(), (std::vector<int>{0, 72, 13}));
+
+  // A held direction gives one keystroke; the stick steers too.
+  pad.Button(SDL_CONTROLLER_BUTTON_DPAD_DOWN, true);
+  DelayMs(50);
+  pad.Button(SDL_CONTROLLER_BUTTON_DPAD_DOWN, false);
+  pad.Axis(SDL_CONTROLLER_AXIS_LEFTX, SDL_JOYSTICK_AXIS_MIN);
+  DelayMs(2);
+  pad.Axis(SDL_CONTROLLER_AXIS_LEFTX, 0);
+  DelayMs(2);
+  EXPECT_EQ(WaitingCodes(), (std::vector<int>{0, 80, 0, 75}));
+
+  // The U-turn gesture: the right shoulder held with up-right, the d-pad's contacts felt
+  // one after the other, is Ctrl-PgUp and nothing else.
+  pad.Button(SDL_CONTROLLER_BUTTON_RIGHTSHOULDER, true);
+  DelayMs(2);
+  pad.Button(SDL_CONTROLLER_BUTTON_DPAD_UP, true);
+  DelayMs(2);
+  pad.Button(SDL_CONTROLLER_BUTTON_DPAD_RIGHT, true);
+  DelayMs(2);
+  for (auto button : {SDL_CONTROLLER_BUTTON_DPAD_UP, SDL_CONTROLLER_BUTTON_DPAD_RIGHT,
+                      SDL_CONTROLLER_BUTTON_RIGHTSHOULDER}) {
+    pad.Button(button, false);
+    DelayMs(2);
+  }
+  // The right trigger pulled is Faster.
+  pad.Axis(SDL_CONTROLLER_AXIS_TRIGGERRIGHT, SDL_JOYSTICK_AXIS_MAX);
+  DelayMs(2);
+  EXPECT_EQ(WaitingCodes(), (std::vector<int>{0, 132, '+'}));
+
+  host.ProgramEnding(0);
+  // The demo has each of them as a key line, in order.
+  std::vector<std::string> keys;
+  std::istringstream demo(ReadFileBytes("demo.txt"));
+  for (std::string line; std::getline(demo, line);) {
+    if (line.starts_with("key ")) keys.push_back(line.substr(4));
+  }
+  EXPECT_EQ(keys, (std::vector<std::string>{"Up", "Enter", "Down", "Left", "Ctrl-PgUp", "+"}));
+}
+
+TEST_F(SdlHostTest, PadsArePluggedInAndOutWhileTheGameRuns) {
+  Start();
+  auto first = std::make_unique<VirtualPad>();
+  DelayMs(5);
+  VirtualPad second;
+  DelayMs(5);
+  // Each pad has its own state: Up held on the first does not make the second's Up old.
+  first->Button(SDL_CONTROLLER_BUTTON_DPAD_UP, true);
+  DelayMs(2);
+  second.Tap(SDL_CONTROLLER_BUTTON_DPAD_UP);
+  second.Tap(SDL_CONTROLLER_BUTTON_START);
+  EXPECT_EQ(WaitingCodes(), (std::vector<int>{0, 72, 0, 72, 0, 60}));
+
+  first.reset();  // unplugged while a button is held
+  DelayMs(5);
+  second.Tap(SDL_CONTROLLER_BUTTON_B);
+  EXPECT_EQ(WaitingCodes(), std::vector<int>{27});
+
+  VirtualPad third;  // plugged in again later
+  DelayMs(5);
+  third.Tap(SDL_CONTROLLER_BUTTON_Y);
+  second.Tap(SDL_CONTROLLER_BUTTON_X);
+  EXPECT_EQ(WaitingCodes(), (std::vector<int>{0, 61, 0, 62}));
 }
 
 using SdlHostDeathTest = SdlHostTest;

@@ -27,6 +27,7 @@
 #include "host/output_file.h"
 #include "host/png_writer.h"
 #include "host/script.h"
+#include "host/sdl/sdl_gamepads.h"
 #include "host/sdl/sdl_scaler.h"
 #include "host/speaker_synth.h"
 #include "pc/files.h"
@@ -254,6 +255,7 @@ class SdlHost final : public Host {
   SdlLibrary library_;
   std::unique_ptr<SDL_Window, WindowDeleter> window_;
   SpeakerOutput speaker_;
+  SdlGamepads gamepads_;
   bool released_ = false;
 
   // The clock.
@@ -340,6 +342,7 @@ bool SdlHost::Open(std::string& error) {
     record_.date = options_.date;
   }
   speaker_.Open();
+  gamepads_.Open();
 
 #ifdef __linux__
   // Sleeps end within a few microseconds of their time instead of the default 50.
@@ -352,6 +355,7 @@ void SdlHost::Release() {
   if (released_) return;
   released_ = true;
   speaker_.Close();
+  gamepads_.Close();
   surface_ = nullptr;
   window_.reset();
   library_.Release();
@@ -391,8 +395,9 @@ void SdlHost::WaitUntil(Clock::time_point deadline) {
       // Coarse part: any event wakes it, so input and the window are served at once. It
       // ends early: the event wait counts in whole milliseconds and wakes late.
       const auto ms = std::chrono::duration_cast<milliseconds>(remaining - milliseconds(2));
-      SDL_WaitEventTimeout(nullptr,
-                           static_cast<int>(std::min<long long>(ms.count(), LongestBlockMs)));
+      SDL_WaitEventTimeout(
+          nullptr,
+          gamepads_.WaitSlice(static_cast<int>(std::min<long long>(ms.count(), LongestBlockMs))));
       continue;
     }
     if (wake < deadline) {
@@ -433,7 +438,7 @@ void SdlHost::WaitingForKey(ClockMs now) {
 // mapping to real time.
 void SdlHost::BlockForInput() {
   const Clock::time_point blockedAt = Clock::now();
-  SDL_WaitEventTimeout(nullptr, LongestBlockMs);
+  SDL_WaitEventTimeout(nullptr, gamepads_.WaitSlice(LongestBlockMs));
   const auto blocked = Clock::now() - blockedAt;
   origin_ += blocked;
 }
@@ -462,6 +467,7 @@ void SdlHost::SleepInPlayback(ClockMs now) {
 // --- input ------------------------------------------------------------------------------
 
 void SdlHost::Pump() {
+  gamepads_.Update();
   SDL_Event event;
   while (SDL_PollEvent(&event) != 0) Handle(event);
   // The text of a key press comes right after it; later text is typed anew.
@@ -496,6 +502,14 @@ void SdlHost::Handle(const SDL_Event& event) {
         break;
       }
       for (const Keystroke key : KeystrokesForText(event.text.text)) GiveKey(key);
+      break;
+    case SDL_CONTROLLERDEVICEADDED:
+    case SDL_CONTROLLERDEVICEREMOVED:
+    case SDL_CONTROLLERBUTTONDOWN:
+    case SDL_CONTROLLERBUTTONUP:
+    case SDL_CONTROLLERAXISMOTION:
+      // A pad's buttons are keys as well, recorded in a demo like any other.
+      for (const Keystroke key : gamepads_.Handle(event)) GiveKey(key);
       break;
     default:
       break;

@@ -1,4 +1,5 @@
-// The desktop host: an SDL2 window, keyboard, speaker sound and real-time pacing.
+// The desktop host: an SDL2 window, keyboard and game pads, speaker sound and real-time
+// pacing.
 // Called by main.cpp only.
 #pragma once
 

@@ -91,7 +91,10 @@ void WebHost::ClockAdvanced(ClockMs, ClockMs to) {
     Pace(to);
   }
   TakeDueEvents(to);
-  if (mode_ == WebRunMode::Play) TakePageKeys();
+  if (mode_ == WebRunMode::Play) {
+    TakePageKeys();
+    TakeGamepadKeys();
+  }
 }
 
 void WebHost::Pace(ClockMs clock) {
@@ -144,6 +147,15 @@ void WebHost::TakePageKeys() {
       PageKeyTaken(stroke.code, stroke.scan, accepted);
       waiting_ = false;
     }
+  }
+}
+
+// Game pads have no events for their buttons: they are read at every step.
+void WebHost::TakeGamepadKeys() {
+  for (const Keystroke stroke : gamepads_.Poll()) {
+    const bool accepted = PushKeystroke(stroke);
+    PageKeyTaken(stroke.code, stroke.scan, accepted);
+    waiting_ = false;
   }
 }
 

@@ -1,6 +1,6 @@
-// The browser host: the picture on a canvas, keys from the page, the speaker through
-// WebAudio, the game clock on the browser's timers. Built with Emscripten only; the page
-// side lives in web/coilrush.js. Called by web_main.cpp.
+// The browser host: the picture on a canvas, keys and game pads from the page, the speaker
+// through WebAudio, the game clock on the browser's timers. Built with Emscripten only; the
+// page side lives in web/coilrush.js and web/page/. Called by web_main.cpp.
 #pragma once
 
 #include <cstdint>
@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "host/script.h"
+#include "host/web/web_gamepads.h"
 #include "pc/host.h"
 
 enum class WebRunMode {
@@ -33,6 +34,7 @@ class WebHost final : public Host {
   void Yield(double ms);
   void TakeDueEvents(ClockMs clock);
   void TakePageKeys();
+  void TakeGamepadKeys();
   bool ScriptDone(ClockMs clock) const;
   void Present();
   void KeepShot(std::string_view name, ClockMs clock);
@@ -40,6 +42,7 @@ class WebHost final : public Host {
   WebRunMode mode_;
   Script script_;
   std::size_t nextEvent_ = 0;
+  WebGamepads gamepads_;
   bool waiting_ = false;  // the game waits for a key, last seen at lastWaitClock_
   ClockMs lastWaitClock_ = 0;
   double startMs_;      // real time (page clock) at game clock 0
