@@ -19,12 +19,13 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <fstream>
+#include <cstdlib>
 #include <thread>
 #include <utility>
 #include <vector>
 
 #include "host/key_mapping.h"
+#include "host/output_file.h"
 #include "host/png_writer.h"
 #include "host/script.h"
 #include "host/sdl/sdl_scaler.h"
@@ -247,7 +248,7 @@ class SdlHost final : public Host {
   void TakeScreenshot();
   void TakeDemoShot(const std::string& path);
   void ToggleFullscreen();
-  void WriteDemo();
+  bool WriteDemo();  // false, and said on standard error, when it cannot be written
   void Release();
 
   SdlHostOptions options_;
@@ -664,19 +665,22 @@ void SdlHost::ToggleFullscreen() {
 
 // --- the end ----------------------------------------------------------------------------
 
-void SdlHost::WriteDemo() {
+bool SdlHost::WriteDemo() {
   record_.endTime = GameClockMs();
-  std::ofstream file(options_.recordPath, std::ios::binary | std::ios::trunc);
-  file << FormatScript(record_);
-  file.close();
-  if (!file) {
-    std::fprintf(stderr, "coilrush: cannot write the demo %s\n", options_.recordPath.c_str());
-  }
+  std::string error;
+  if (WriteOutputFile(options_.recordPath, FormatScript(record_), "the demo", error)) return true;
+  std::fprintf(stderr, "coilrush: %s\n", error.c_str());
+  return false;
 }
 
 void SdlHost::ProgramEnding(int /*code*/) {
-  if (Recording()) WriteDemo();
+  const bool written = !Recording() || WriteDemo();
   Release();
+  if (!written) {
+    // The exit procedures have run already; only the exit code is left to say it.
+    std::fflush(stdout);
+    std::exit(OutputFailureExitCode);
+  }
 }
 
 }  // namespace
