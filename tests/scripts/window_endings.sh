@@ -2,7 +2,7 @@
 # Every way out of the window ends through the exit handler, with the closing notice:
 # Ctrl-C typed in the window and SIGINT from the terminal (exit code 130), SIGTERM (143),
 # also while the game waits on its title screen; and no display at all gives the start-up
-# failure lines and exit code 1.
+# failure lines, exit code 1 and one line on standard error on how to run it instead.
 # Usage: window_endings.sh PATH_TO_COILRUSH
 set -u
 . "$(dirname "$0")/window_common.bash"
@@ -43,5 +43,7 @@ grep -qx 'Program aborted.' "$WORK/out.txt" || fail "without a display: no 'Prog
 grep -qx 'Program requires EGA 256KB or higher.' "$WORK/out.txt" ||
   fail "without a display: no 'Program requires EGA 256KB or higher.'"
 closing_notice_shown || fail "without a display: no closing notice"
-[ "$(wc -l < "$WORK/err.txt")" -le 1 ] || fail "without a display: more than one line on stderr"
+[ "$(wc -l < "$WORK/err.txt")" = 1 ] || fail "without a display: not one line on stderr"
+grep -q '^coilrush: no display found.*; run COILRUSH on a desktop, or without a window: coilrush --headless --script FILE$' "$WORK/err.txt" ||
+  fail "without a display: no word on how to run the game instead"
 echo "window endings: ok"

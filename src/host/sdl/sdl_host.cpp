@@ -85,7 +85,7 @@ class SdlLibrary {
       return false;
     }
     const bool wayland = SDL_getenv("WAYLAND_DISPLAY") != nullptr;
-    error = "no display";
+    error.clear();
     for (int i = 0; i < SDL_GetNumVideoDrivers(); ++i) {
       const std::string name = SDL_GetVideoDriver(i);
       if (name == "offscreen" || name == "dummy" || name == "evdev") continue;
@@ -292,7 +292,12 @@ bool SdlHost::Open(std::string& error) {
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   // The screen saver may run while the game waits on its title screen, as on a PC.
   SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
-  if (!library_.Start(error)) return false;
+  if (!library_.Start(error)) {
+    // Most often a terminal without a desktop: say what would work instead.
+    error = "no display found" + (error.empty() ? std::string() : " (" + error + ")") +
+            "; run COILRUSH on a desktop, or without a window: coilrush --headless --script FILE";
+    return false;
+  }
 
   // On X11 the window's pixels go to the server through shared memory: with only the
   // changed rows sent, that is cheaper than any GL path, and without a GPU (a software
@@ -318,14 +323,14 @@ bool SdlHost::Open(std::string& error) {
   window_.reset(SDL_CreateWindow("COILRUSH", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width,
                                  height, flags));
   if (!window_) {
-    error = SDL_GetError();
+    error = std::string("cannot open the window: ") + SDL_GetError();
     return false;
   }
   SDL_SetWindowMinimumSize(window_.get(), 160, 120);
   if (options_.fullscreen) SDL_ShowCursor(SDL_DISABLE);
   surface_ = SDL_GetWindowSurface(window_.get());
   if (surface_ == nullptr) {
-    error = SDL_GetError();
+    error = std::string("cannot draw in the window: ") + SDL_GetError();
     return false;
   }
   SDL_DisplayMode mode{};
