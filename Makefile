@@ -9,8 +9,9 @@ BENCH_BUILD ?= build-bench
 # Build and run: compilers, CMake, GoogleTest, libpng, SDL2, the Hershey fonts.
 BUILD_PACKAGES := g++ cmake make pkg-config libgtest-dev libgmock-dev libpng-dev libsdl2-dev \
                   hershey-fonts-data
-# Tests: the real window under Xvfb, clang's libFuzzer, the browser build and its test.
-TEST_PACKAGES := xvfb xdotool x11-utils imagemagick clang libclang-rt-14-dev emscripten chromium nodejs:node npm:npm \
+# Tests: the real window under Xvfb (bare, and under a small window manager), clang's
+# libFuzzer, the browser build and its test.
+TEST_PACKAGES := xvfb xdotool x11-utils imagemagick openbox clang libclang-rt-14-dev emscripten chromium nodejs:node npm:npm \
                  python3
 # The pacing benchmarks open a real window: without a display they run under Xvfb.
 BENCH_PACKAGES := libbenchmark-dev xvfb xauth

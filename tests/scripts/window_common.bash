@@ -23,6 +23,7 @@ HELD_KEYS=()
 
 window_cleanup() {
   if [ -n "$GAME_PID" ] && kill -0 "$GAME_PID" 2> /dev/null; then kill -9 "$GAME_PID" 2> /dev/null; fi
+  if [ -n "${WM_PID:-}" ]; then kill "$WM_PID" 2> /dev/null; wait "$WM_PID" 2> /dev/null; fi
   if [ -n "$XVFB_PID" ]; then kill "$XVFB_PID" 2> /dev/null; wait "$XVFB_PID" 2> /dev/null; fi
   if [ -n "$WORK" ] && [ -z "${KEEP_WORK:-}" ]; then rm -rf "$WORK"; fi
 }
@@ -163,6 +164,25 @@ colour_count() {
   local hex
   hex=$(printf '#%02X%02X%02X' "$2" "$3" "$4")
   convert "$1" -depth 8 -format %c histogram:info:- | grep -i "$hex" | awk '{s += $1} END {print s + 0}'
+}
+
+# wm_start: a small window manager (openbox) on the test's X server; returns once it
+# manages the screen.
+WM_PID=""
+wm_start() {
+  openbox --sm-disable > "$WORK/wm.log" 2>&1 &
+  WM_PID=$!
+  wait_until 60 wm_running || fail "the window manager did not start: $(cat "$WORK/wm.log")"
+}
+
+wm_stop() {
+  kill "$WM_PID" 2> /dev/null
+  wait "$WM_PID" 2> /dev/null
+  WM_PID=""
+}
+
+wm_running() {
+  xprop -root _NET_SUPPORTING_WM_CHECK 2> /dev/null | grep -q 'window id'
 }
 
 # pixel FILE X Y: the colour at a point as R,G,B.

@@ -1,11 +1,18 @@
 #!/usr/bin/env bash
 # Every way out of the window ends through the exit handler, with the closing notice:
 # Ctrl-C typed in the window and SIGINT from the terminal (exit code 130), SIGTERM (143),
-# also while the game waits on its title screen; and no display at all gives the start-up
-# failure lines, exit code 1 and one line on standard error on how to run it instead.
+# the window destroyed by another program (0, as a window closed; bare and under a window
+# manager), also while the game waits on its title screen; and no display at all gives the start-up failure lines, exit
+# code 1 and one line on standard error on how to run it instead.
 # Usage: window_endings.sh PATH_TO_COILRUSH
 set -u
 . "$(dirname "$0")/window_common.bash"
+for tool in openbox xprop; do
+  if ! command -v "$tool" > /dev/null 2>&1; then
+    echo "skipped: $tool is not installed (Debian: openbox x11-utils)"
+    exit 77
+  fi
+done
 window_setup "$1"
 
 # ending NAME EXPECTED_CODE ACTION...: starts the game, leaves the title for play unless
@@ -27,12 +34,29 @@ ending() {
 }
 
 signal_game() { kill "-$1" "$GAME_PID"; }
+# Another program destroys the window (XDestroyWindow, as a window manager's "kill" or a
+# script may): that ends the game as closing it does. xdotool only sends the request.
+destroy_window() { xdotool windowclose "$WINDOW"; }
 
 ending ctrl-c 130 press_to_end ctrl+c
 ending title 130 press_to_end ctrl+c
 ending sigint 130 signal_game INT
 ending sigterm 143 signal_game TERM
 ending title 143 signal_game TERM
+# The Hall of Fame is read at the start and left as it was.
+cp "$(dirname "$0")/../fixtures/scorefiles/full_table.sco" "$WORK/COILRUSH.SCO"
+ending destroyed 0 destroy_window
+ending title 0 destroy_window
+cmp -s "$(dirname "$0")/../fixtures/scorefiles/full_table.sco" "$WORK/COILRUSH.SCO" ||
+  fail "destroyed: the score file changed"
+# The same under a window manager, where the window sits in the manager's frame and the
+# events of its end come in another order.
+wm_start
+for round in 1 2 3; do
+  ending "destroyed-wm-$round" 0 destroy_window
+  ending title 0 destroy_window
+done
+wm_stop
 
 # No display: the two lines of a failed graphics start, the notice, exit code 1 (and no
 # invisible window on one of SDL's windowless drivers instead).

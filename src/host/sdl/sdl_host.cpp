@@ -29,6 +29,7 @@
 #include "host/png_writer.h"
 #include "host/script.h"
 #include "host/sdl/sdl_scaler.h"
+#include "host/sdl/x11_window_watch.h"
 #include "host/speaker_synth.h"
 #include "pc/files.h"
 #include "pc/graph.h"
@@ -235,6 +236,7 @@ class SdlHost final : public Host {
 
   void WaitUntil(Clock::time_point deadline);
   void Pump();
+  [[noreturn]] void EndAsClosed();
   void Handle(const SDL_Event& event);
   void HandleKeyDown(const SDL_KeyboardEvent& key);
   void GiveKey(Keystroke key);
@@ -254,6 +256,7 @@ class SdlHost final : public Host {
   SdlHostOptions options_;
   SdlLibrary library_;
   std::unique_ptr<SDL_Window, WindowDeleter> window_;
+  X11WindowWatch x11_;
   SpeakerOutput speaker_;
   bool released_ = false;
 
@@ -292,6 +295,8 @@ bool SdlHost::Open(std::string& error) {
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   // The screen saver may run while the game waits on its title screen, as on a PC.
   SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
+  // A window that another program destroys must not end the process in Xlib.
+  X11WindowWatch::InstallErrorHandler();
   if (!library_.Start(error)) {
     // Most often a terminal without a desktop: say what would work instead.
     error = "no display found" + (error.empty() ? std::string() : " (" + error + ")") +
@@ -333,6 +338,7 @@ bool SdlHost::Open(std::string& error) {
     error = std::string("cannot draw in the window: ") + SDL_GetError();
     return false;
   }
+  x11_.Start(window_.get());
   SDL_DisplayMode mode{};
   if (SDL_GetWindowDisplayMode(window_.get(), &mode) == 0 && mode.refresh_rate > 0) {
     frameInterval_ = std::chrono::duration_cast<Clock::duration>(
@@ -359,7 +365,9 @@ void SdlHost::Release() {
   released_ = true;
   speaker_.Close();
   surface_ = nullptr;
+  x11_.BeforeDestroy();
   window_.reset();
+  x11_.Stop();
   library_.Release();
 }
 
@@ -471,14 +479,23 @@ void SdlHost::Pump() {
   while (SDL_PollEvent(&event) != 0) Handle(event);
   // The text of a key press comes right after it; later text is typed anew.
   swallowText_ = false;
+  // Another program destroyed the window: that ends the game as closing it does.
+  if (x11_.WindowGone()) EndAsClosed();
+}
+
+void SdlHost::EndAsClosed() {
+  if (Recording())
+    record_.events.push_back(ScriptEvent{ScriptEvent::Kind::Close, GameClockMs(), {}, {}});
+  ExitProgram(0);
 }
 
 void SdlHost::Handle(const SDL_Event& event) {
   switch (event.type) {
     case SDL_QUIT:
-      if (Recording())
-        record_.events.push_back(ScriptEvent{ScriptEvent::Kind::Close, GameClockMs(), {}, {}});
-      ExitProgram(0);
+      EndAsClosed();
+    case SDL_SYSWMEVENT:
+      x11_.Take(*event.syswm.msg);
+      break;
     case SDL_WINDOWEVENT:
       switch (event.window.event) {
         case SDL_WINDOWEVENT_SIZE_CHANGED:
