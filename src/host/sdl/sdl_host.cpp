@@ -245,6 +245,7 @@ class SdlHost final : public Host {
   void SleepInPlayback(std::uint32_t now);
 
   bool PresentPending() const;
+  PixelRect ShownPart() const;
   void PresentIfDue(bool evenIfEarly);
   void Present();
   void TakeScreenshot();
@@ -271,6 +272,7 @@ class SdlHost final : public Host {
   // The picture.
   PictureScaler scaler_;
   SDL_Surface* surface_ = nullptr;  // owned by the window
+  PixelRect place_;                 // where the picture goes in it
   bool surfaceStale_ = true;
   bool exposed_ = false;
   std::uint64_t presentedVersion_ = ~std::uint64_t{0};
@@ -494,7 +496,7 @@ void SdlHost::Handle(const SDL_Event& event) {
     case SDL_QUIT:
       EndAsClosed();
     case SDL_SYSWMEVENT:
-      x11_.Take(*event.syswm.msg);
+      if (x11_.Take(*event.syswm.msg)) surfaceStale_ = true;
       break;
     case SDL_WINDOWEVENT:
       switch (event.window.event) {
@@ -599,6 +601,19 @@ void SdlHost::PresentIfDue(bool evenIfEarly) {
   Present();
 }
 
+// The part of the window's surface that the window shows. SDL sizes the surface as it
+// believes the window to be; where the window system did not do what SDL asked (full
+// screen with no window manager to carry it out, or a window manager that has not yet),
+// the window is smaller and shows the surface's top left corner only.
+PixelRect SdlHost::ShownPart() const {
+  PixelRect part{0, 0, surface_->w, surface_->h};
+  if (const std::optional<WindowSize> real = x11_.Size()) {
+    part.w = std::min(part.w, real->w);
+    part.h = std::min(part.h, real->h);
+  }
+  return part;
+}
+
 void SdlHost::Present() {
   lastPresent_ = Clock::now();
   bool whole = exposed_;
@@ -607,8 +622,9 @@ void SdlHost::Present() {
     surface_ = SDL_GetWindowSurface(window_.get());
     if (surface_ == nullptr) return;  // minimised or in the middle of a change: try later
     surfaceStale_ = false;
-    const PixelRect rect = PictureRect(surface_->w, surface_->h);
-    scaler_.SetSize(rect.w, rect.h);
+    const PixelRect shown = ShownPart();
+    place_ = PictureRect(shown.w, shown.h);
+    scaler_.SetSize(place_.w, place_.h);
     SDL_FillRect(surface_, nullptr, SDL_MapRGB(surface_->format, 0, 0, 0));
     whole = true;
   }
@@ -630,7 +646,7 @@ void SdlHost::Present() {
   }
   output.opaque = direct ? format->Amask : 0;
 
-  const PixelRect place = PictureRect(surface_->w, surface_->h);
+  const PixelRect& place = place_;
   const std::span<const std::uint8_t> picture = PagePixels(VisualPage());
   if (SDL_MUSTLOCK(surface_) && SDL_LockSurface(surface_) != 0) return;
   std::span<const PixelRect> drawn;

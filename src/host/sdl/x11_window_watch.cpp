@@ -52,6 +52,11 @@ void X11WindowWatch::Start(SDL_Window* window) {
   watching_ = true;
   Watched = WatchedWindow{info.info.x11.display, info.info.x11.window, false};
   SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
+  // Later sizes come as ConfigureNotify events; this is the one the window has now.
+  XWindowAttributes attributes;
+  if (XGetWindowAttributes(Watched.display, Watched.window, &attributes) != 0) {
+    size_ = WindowSize{attributes.width, attributes.height};
+  }
 }
 
 void X11WindowWatch::BeforeDestroy() {
@@ -75,14 +80,21 @@ void X11WindowWatch::Stop() {
   watching_ = false;
   Watched.display = nullptr;
   SDL_EventState(SDL_SYSWMEVENT, SDL_DISABLE);
+  size_.reset();
 }
 
-void X11WindowWatch::Take(const SDL_SysWMmsg& message) {
-  if (!watching_ || message.subsystem != SDL_SYSWM_X11) return;
+bool X11WindowWatch::Take(const SDL_SysWMmsg& message) {
+  if (!watching_ || message.subsystem != SDL_SYSWM_X11) return false;
   const XEvent& event = message.msg.x11.event;
   if (event.type == DestroyNotify && event.xdestroywindow.window == Watched.window) {
     Watched.gone = true;
+  } else if (event.type == ConfigureNotify && event.xconfigure.window == Watched.window) {
+    const WindowSize size{event.xconfigure.width, event.xconfigure.height};
+    if (size_ == size) return false;
+    size_ = size;
+    return true;
   }
+  return false;
 }
 
 bool X11WindowWatch::WindowGone() const {
@@ -95,7 +107,9 @@ void X11WindowWatch::InstallErrorHandler() {}
 void X11WindowWatch::Start(SDL_Window*) {}
 void X11WindowWatch::BeforeDestroy() {}
 void X11WindowWatch::Stop() {}
-void X11WindowWatch::Take(const SDL_SysWMmsg&) {}
+bool X11WindowWatch::Take(const SDL_SysWMmsg&) {
+  return false;
+}
 bool X11WindowWatch::WindowGone() const {
   return false;
 }
