@@ -14,9 +14,9 @@ WERROR ?= ON
 
 # The game: compilers, CMake, libpng, SDL2, the Hershey fonts.
 PLAY_PACKAGES := g++ cmake make pkg-config libpng-dev libsdl2-dev hershey-fonts-data
-# The tests: GoogleTest, the real window under Xvfb, clang's libFuzzer, the browser build
-# and its test.
-TEST_PACKAGES := libgtest-dev libgmock-dev xvfb xdotool x11-utils imagemagick clang \
+# The tests: GoogleTest, the real window under Xvfb (bare, and under a small window
+# manager), clang's libFuzzer, the browser build and its test.
+TEST_PACKAGES := libgtest-dev libgmock-dev xvfb xdotool x11-utils imagemagick openbox clang \
                  libclang-rt-14-dev emscripten chromium nodejs:node npm:npm python3
 # The pacing benchmarks open a real window: without a display they run under Xvfb.
 BENCH_PACKAGES := libbenchmark-dev xvfb xauth

@@ -14,6 +14,7 @@
 #include "host/command_line.h"
 #include "host/game_folder.h"
 #include "host/headless/headless_host.h"
+#include "host/output_file.h"
 #include "host/script.h"
 #include "host/sdl/sdl_host.h"
 #include "pc/graph.h"
@@ -105,6 +106,13 @@ int main(int argc, char** argv) {
     headless.audioOutPath = commandLine.audioOutPath;
     host = MakeHeadlessHost(std::move(headless));
   } else {
+    // The demo is written when the game ends: a path that cannot take it is refused before
+    // anybody plays.
+    if (!commandLine.recordPath.empty() &&
+        !CheckOutputWritable(commandLine.recordPath, "the demo", error)) {
+      std::fprintf(stderr, "coilrush: %s\n", error.c_str());
+      return UsageExitCode;
+    }
     if (!commandLine.playbackPath.empty()) {
       Script demo;
       if (!LoadScript(commandLine.playbackPath, ScriptKind::Demo, demo, error)) {

@@ -6,7 +6,19 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <string_view>
 #include <system_error>
+
+namespace {
+
+std::string CannotWrite(std::string_view what, const std::string& path, int reason) {
+  return "cannot write " + std::string(what) + " " + path + ": " + std::strerror(reason);
+}
+
+// O_NONBLOCK: a pipe without a reader is refused at once instead of stopping the program.
+constexpr int ProbeFlags = O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+
+}  // namespace
 
 bool MakeFoldersFor(const std::string& path, std::string& reason) {
   const std::filesystem::path parent = std::filesystem::path(path).parent_path();
@@ -75,5 +87,20 @@ bool WriteWholeFile(const std::string& path, std::span<const std::uint8_t> bytes
     reason = file.Reason();
     return false;
   }
+  return true;
+}
+
+bool CheckOutputWritable(const std::string& path, std::string_view what, std::string& error) {
+  int fd = ::open(path.c_str(), ProbeFlags);
+  if (fd < 0 && errno == ENOENT) {
+    // Exclusive: a file that appeared meanwhile is somebody's, and stays.
+    fd = ::open(path.c_str(), ProbeFlags | O_CREAT | O_EXCL, 0666);
+    if (fd >= 0) ::unlink(path.c_str());
+  }
+  if (fd < 0) {
+    error = CannotWrite(what, path, errno);
+    return false;
+  }
+  ::close(fd);
   return true;
 }

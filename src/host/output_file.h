@@ -1,12 +1,17 @@
 // Files the host programs write: screenshots, the sound file of a headless run, demos.
 // A failure comes back as its reason (the system's own words), for messages of the form
-// "coilrush: cannot write the screenshot PATH: REASON". Used by the PNG and WAV writers
-// and the hosts.
+// "coilrush: cannot write the screenshot PATH: REASON". Used by the PNG and WAV writers,
+// main.cpp and the hosts.
 #pragma once
 
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
+
+// Exit code of a run that could not write a file it was asked for (a screenshot, the
+// sound file, a demo).
+constexpr int OutputFailureExitCode = 3;
 
 // Makes the folders on the way to `path` that are missing (none when the path names no
 // folder). False with `reason` set when one cannot be made.
@@ -38,3 +43,11 @@ class OutputFile {
 // The whole file in one go. False with `reason` set.
 bool WriteWholeFile(const std::string& path, std::span<const std::uint8_t> bytes,
                     std::string& reason);
+
+// Whether `path` can be written, found out without changing anything there, for a file
+// that is written only when a run ends (a recorded demo), so that a path that cannot take
+// it is refused before anybody plays: a file that exists is opened for writing without
+// being truncated; where there is none, one is made and removed again at once. False with
+// `error` set ("cannot write WHAT PATH: reason") when it cannot; `what` names the file for
+// the player ("the demo").
+bool CheckOutputWritable(const std::string& path, std::string_view what, std::string& error);

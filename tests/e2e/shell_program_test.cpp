@@ -142,7 +142,11 @@ TEST(ShellStartupFailure, NoWindowFailsLikeGraphicsThatDoNotOpen) {
   EXPECT_EQ(run.out, FailureLines + Notice);
   ASSERT_FALSE(run.err.empty());
   EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << "one line with the reason: " << run.err;
-  EXPECT_TRUE(run.err.starts_with("coilrush: ")) << run.err;
+  EXPECT_TRUE(run.err.starts_with("coilrush: no display found")) << run.err;
+  // ... and with what would work instead.
+  EXPECT_TRUE(run.err.ends_with(
+      "; run COILRUSH on a desktop, or without a window: coilrush --headless --script FILE\n"))
+      << run.err;
 }
 
 TEST(ShellTitle, TheKeyThatEndsTheTitleNeverActs) {

@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -488,6 +489,24 @@ TEST_F(SdlHostDeathTest, ASignalEndsALongDelayAtOnce) {
         std::abort();
       },
       testing::ExitedWithCode(128 + SIGTERM), "in the delay$");
+}
+
+TEST_F(SdlHostDeathTest, ADemoThatCannotBeWrittenAtTheEndGivesExitCodeThree) {
+  // The path was good when the game started (the program checks it before the window
+  // opens); its folder is gone by the end.
+  std::filesystem::create_directory("sub");
+  EXPECT_EXIT(
+      {
+        SdlHostOptions options;
+        options.recordPath = "sub/demo.txt";
+        Host& host = Start(options);
+        DelayMs(5);
+        std::filesystem::remove("sub");
+        host.ProgramEnding(0);
+        std::exit(0);  // not reached: the failure must show in the exit code
+      },
+      testing::ExitedWithCode(3),
+      "coilrush: cannot write the demo sub/demo.txt: No such file or directory");
 }
 
 TEST_F(SdlHostDeathTest, CtrlCInTheWindowEndsAsTheInterruptSignal) {

@@ -23,6 +23,7 @@ HELD_KEYS=()
 
 window_cleanup() {
   if [ -n "$GAME_PID" ] && kill -0 "$GAME_PID" 2> /dev/null; then kill -9 "$GAME_PID" 2> /dev/null; fi
+  if [ -n "${WM_PID:-}" ]; then kill "$WM_PID" 2> /dev/null; wait "$WM_PID" 2> /dev/null; fi
   if [ -n "$XVFB_PID" ]; then kill "$XVFB_PID" 2> /dev/null; wait "$XVFB_PID" 2> /dev/null; fi
   if [ -n "$WORK" ] && [ -z "${KEEP_WORK:-}" ]; then rm -rf "$WORK"; fi
 }
@@ -163,6 +164,52 @@ colour_count() {
   local hex
   hex=$(printf '#%02X%02X%02X' "$2" "$3" "$4")
   convert "$1" -depth 8 -format %c histogram:info:- | grep -i "$hex" | awk '{s += $1} END {print s + 0}'
+}
+
+# shows_whole_picture SHOT REFERENCE: the window's screenshot SHOT shows the game's whole
+# 640 x 350 picture REFERENCE (a screenshot the game wrote) as a 4:3 screen, as large as
+# the window allows and centred, with nothing but black around it. Shrunk back to 640 x
+# 350 by taking the middle of each of the game's pixels, it is the game's picture but for
+# a few pixels where the scaling blends two neighbours; a picture drawn at another size
+# and cut off by the window differs nearly everywhere.
+shows_whole_picture() {
+  local shot=$1 reference=$2 w h rw rh x y differing
+  read -r w h < <(identify -format '%w %h\n' "$shot")
+  if [ $((w * 3)) -ge $((h * 4)) ]; then
+    rh=$h
+    rw=$(((h * 4 + 1) / 3))
+    [ "$rw" -le "$w" ] || rw=$w
+  else
+    rw=$w
+    rh=$(((w * 3 + 2) / 4))
+    [ "$rh" -le "$h" ] || rh=$h
+  fi
+  x=$(((w - rw) / 2))
+  y=$(((h - rh) / 2))
+  [ "$(convert "$shot" -fill black -draw "rectangle $x,$y $((x + rw - 1)),$((y + rh - 1))" \
+    -format '%[fx:maxima]' info:)" = 0 ] || return 1
+  convert "$shot" -crop "${rw}x${rh}+$x+$y" +repage -filter point -resize '640x350!' "$shot.small.png"
+  differing=$(compare -metric AE -fuzz 25% "$shot.small.png" "$reference" null: 2>&1)
+  [[ $differing =~ ^[0-9.e+]+$ ]] && awk -v d="$differing" 'BEGIN { exit !(d < 50) }'
+}
+
+# wm_start: a small window manager (openbox) on the test's X server; returns once it
+# manages the screen.
+WM_PID=""
+wm_start() {
+  openbox --sm-disable > "$WORK/wm.log" 2>&1 &
+  WM_PID=$!
+  wait_until 60 wm_running || fail "the window manager did not start: $(cat "$WORK/wm.log")"
+}
+
+wm_stop() {
+  kill "$WM_PID" 2> /dev/null
+  wait "$WM_PID" 2> /dev/null
+  WM_PID=""
+}
+
+wm_running() {
+  xprop -root _NET_SUPPORTING_WM_CHECK 2> /dev/null | grep -q 'window id'
 }
 
 # pixel FILE X Y: the colour at a point as R,G,B.

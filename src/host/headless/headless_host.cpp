@@ -56,7 +56,7 @@ class HeadlessHost final : public Host {
       // The exit procedures have run already; only the exit code is left to say it.
       std::fflush(stdout);
       const int signal = PendingTerminationSignal();
-      std::exit(signal != 0 ? 128 + signal : HeadlessOutputFailure);
+      std::exit(signal != 0 ? 128 + signal : OutputFailureExitCode);
     }
   }
 
@@ -66,7 +66,7 @@ class HeadlessHost final : public Host {
     if (!MakeFoldersFor(path, reason) || !WriteScreenshot(path, reason)) {
       std::fprintf(stderr, "coilrush: cannot write the screenshot %s: %s\n", path.c_str(),
                    reason.c_str());
-      ExitProgram(HeadlessOutputFailure);
+      ExitProgram(OutputFailureExitCode);
     }
   }
 

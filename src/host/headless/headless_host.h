@@ -14,7 +14,4 @@ struct HeadlessOptions {
   std::string audioOutPath;  // --audio-out: the speaker as a WAV file; empty for none
 };
 
-// Exit code of a run whose screenshot or sound file could not be written.
-constexpr int HeadlessOutputFailure = 3;
-
 std::unique_ptr<Host> MakeHeadlessHost(HeadlessOptions options);

@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -29,6 +30,7 @@
 #include "host/script.h"
 #include "host/sdl/sdl_gamepads.h"
 #include "host/sdl/sdl_scaler.h"
+#include "host/sdl/x11_window_watch.h"
 #include "host/speaker_synth.h"
 #include "pc/files.h"
 #include "pc/graph.h"
@@ -85,7 +87,7 @@ class SdlLibrary {
       return false;
     }
     const bool wayland = SDL_getenv("WAYLAND_DISPLAY") != nullptr;
-    error = "no display";
+    error.clear();
     for (int i = 0; i < SDL_GetNumVideoDrivers(); ++i) {
       const std::string name = SDL_GetVideoDriver(i);
       if (name == "offscreen" || name == "dummy" || name == "evdev") continue;
@@ -235,6 +237,7 @@ class SdlHost final : public Host {
 
   void WaitUntil(Clock::time_point deadline);
   void Pump();
+  [[noreturn]] void EndAsClosed();
   void Handle(const SDL_Event& event);
   void HandleKeyDown(const SDL_KeyboardEvent& key);
   void GiveKey(Keystroke key);
@@ -243,17 +246,19 @@ class SdlHost final : public Host {
   void SleepInPlayback(ClockMs now);
 
   bool PresentPending() const;
+  PixelRect ShownPart() const;
   void PresentIfDue(bool evenIfEarly);
   void Present();
   void TakeScreenshot();
   void TakeDemoShot(const std::string& path);
   void ToggleFullscreen();
-  void WriteDemo();
+  bool WriteDemo();  // false, and said on standard error, when it cannot be written
   void Release();
 
   SdlHostOptions options_;
   SdlLibrary library_;
   std::unique_ptr<SDL_Window, WindowDeleter> window_;
+  X11WindowWatch x11_;
   SpeakerOutput speaker_;
   SdlGamepads gamepads_;
   bool released_ = false;
@@ -269,6 +274,7 @@ class SdlHost final : public Host {
   // The picture.
   PictureScaler scaler_;
   SDL_Surface* surface_ = nullptr;  // owned by the window
+  PixelRect place_;                 // where the picture goes in it
   bool surfaceStale_ = true;
   bool exposed_ = false;
   std::uint64_t presentedVersion_ = ~std::uint64_t{0};
@@ -293,7 +299,14 @@ bool SdlHost::Open(std::string& error) {
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   // The screen saver may run while the game waits on its title screen, as on a PC.
   SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
-  if (!library_.Start(error)) return false;
+  // A window that another program destroys must not end the process in Xlib.
+  X11WindowWatch::InstallErrorHandler();
+  if (!library_.Start(error)) {
+    // Most often a terminal without a desktop: say what would work instead.
+    error = "no display found" + (error.empty() ? std::string() : " (" + error + ")") +
+            "; run COILRUSH on a desktop, or without a window: coilrush --headless --script FILE";
+    return false;
+  }
 
   // On X11 the window's pixels go to the server through shared memory: with only the
   // changed rows sent, that is cheaper than any GL path, and without a GPU (a software
@@ -319,16 +332,17 @@ bool SdlHost::Open(std::string& error) {
   window_.reset(SDL_CreateWindow("COILRUSH", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width,
                                  height, flags));
   if (!window_) {
-    error = SDL_GetError();
+    error = std::string("cannot open the window: ") + SDL_GetError();
     return false;
   }
   SDL_SetWindowMinimumSize(window_.get(), 160, 120);
   if (options_.fullscreen) SDL_ShowCursor(SDL_DISABLE);
   surface_ = SDL_GetWindowSurface(window_.get());
   if (surface_ == nullptr) {
-    error = SDL_GetError();
+    error = std::string("cannot draw in the window: ") + SDL_GetError();
     return false;
   }
+  x11_.Start(window_.get());
   SDL_DisplayMode mode{};
   if (SDL_GetWindowDisplayMode(window_.get(), &mode) == 0 && mode.refresh_rate > 0) {
     frameInterval_ = std::chrono::duration_cast<Clock::duration>(
@@ -357,7 +371,9 @@ void SdlHost::Release() {
   speaker_.Close();
   gamepads_.Close();
   surface_ = nullptr;
+  x11_.BeforeDestroy();
   window_.reset();
+  x11_.Stop();
   library_.Release();
 }
 
@@ -472,14 +488,23 @@ void SdlHost::Pump() {
   while (SDL_PollEvent(&event) != 0) Handle(event);
   // The text of a key press comes right after it; later text is typed anew.
   swallowText_ = false;
+  // Another program destroyed the window: that ends the game as closing it does.
+  if (x11_.WindowGone()) EndAsClosed();
+}
+
+void SdlHost::EndAsClosed() {
+  if (Recording())
+    record_.events.push_back(ScriptEvent{ScriptEvent::Kind::Close, GameClockMs(), {}, {}});
+  ExitProgram(0);
 }
 
 void SdlHost::Handle(const SDL_Event& event) {
   switch (event.type) {
     case SDL_QUIT:
-      if (Recording())
-        record_.events.push_back(ScriptEvent{ScriptEvent::Kind::Close, GameClockMs(), {}, {}});
-      ExitProgram(0);
+      EndAsClosed();
+    case SDL_SYSWMEVENT:
+      if (x11_.Take(*event.syswm.msg)) surfaceStale_ = true;
+      break;
     case SDL_WINDOWEVENT:
       switch (event.window.event) {
         case SDL_WINDOWEVENT_SIZE_CHANGED:
@@ -593,6 +618,19 @@ void SdlHost::PresentIfDue(bool evenIfEarly) {
   Present();
 }
 
+// The part of the window's surface that the window shows. SDL sizes the surface as it
+// believes the window to be; where the window system did not do what SDL asked (full
+// screen with no window manager to carry it out, or a window manager that has not yet),
+// the window is smaller and shows the surface's top left corner only.
+PixelRect SdlHost::ShownPart() const {
+  PixelRect part{0, 0, surface_->w, surface_->h};
+  if (const std::optional<WindowSize> real = x11_.Size()) {
+    part.w = std::min(part.w, real->w);
+    part.h = std::min(part.h, real->h);
+  }
+  return part;
+}
+
 void SdlHost::Present() {
   lastPresent_ = Clock::now();
   bool whole = exposed_;
@@ -601,8 +639,9 @@ void SdlHost::Present() {
     surface_ = SDL_GetWindowSurface(window_.get());
     if (surface_ == nullptr) return;  // minimised or in the middle of a change: try later
     surfaceStale_ = false;
-    const PixelRect rect = PictureRect(surface_->w, surface_->h);
-    scaler_.SetSize(rect.w, rect.h);
+    const PixelRect shown = ShownPart();
+    place_ = PictureRect(shown.w, shown.h);
+    scaler_.SetSize(place_.w, place_.h);
     SDL_FillRect(surface_, nullptr, SDL_MapRGB(surface_->format, 0, 0, 0));
     whole = true;
   }
@@ -624,7 +663,7 @@ void SdlHost::Present() {
   }
   output.opaque = direct ? format->Amask : 0;
 
-  const PixelRect place = PictureRect(surface_->w, surface_->h);
+  const PixelRect& place = place_;
   const std::span<const std::uint8_t> picture = PagePixels(VisualPage());
   if (SDL_MUSTLOCK(surface_) && SDL_LockSurface(surface_) != 0) return;
   std::span<const PixelRect> drawn;
@@ -682,20 +721,27 @@ void SdlHost::ToggleFullscreen() {
 
 // --- the end ----------------------------------------------------------------------------
 
-void SdlHost::WriteDemo() {
+bool SdlHost::WriteDemo() {
   record_.endTime = GameClockMs();
   const std::string text = FormatScript(record_);
   std::string reason;
-  if (!WriteWholeFile(options_.recordPath,
-                      {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()}, reason)) {
-    std::fprintf(stderr, "coilrush: cannot write the demo %s: %s\n", options_.recordPath.c_str(),
-                 reason.c_str());
+  if (WriteWholeFile(options_.recordPath,
+                     {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()}, reason)) {
+    return true;
   }
+  std::fprintf(stderr, "coilrush: cannot write the demo %s: %s\n", options_.recordPath.c_str(),
+               reason.c_str());
+  return false;
 }
 
 void SdlHost::ProgramEnding(int /*code*/) {
-  if (Recording()) WriteDemo();
+  const bool written = !Recording() || WriteDemo();
   Release();
+  if (!written) {
+    // The exit procedures have run already; only the exit code is left to say it.
+    std::fflush(stdout);
+    std::exit(OutputFailureExitCode);
+  }
 }
 
 }  // namespace

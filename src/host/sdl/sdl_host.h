@@ -19,5 +19,6 @@ struct SdlHostOptions {
   std::optional<CalendarDate> date;
 };
 
-// The host, or null with `error` set when no window can be opened.
+// The host, or null with `error` set when no window can be opened: one line for the player
+// (to follow "coilrush: "); without a display it says how else to run the game.
 std::unique_ptr<Host> MakeSdlHost(const SdlHostOptions& options, std::string& error);
