@@ -51,7 +51,9 @@ EM_JS(void, PageKeyTaken, (int code, int scan, bool accepted), {
   CoilrushPage.keyTaken(code, scan, accepted);
 });
 EM_JS(void, PageRunning, (), { CoilrushPage.running(); });
-EM_JS(void, PageWaitingForKey, (std::uint32_t clock), { CoilrushPage.waitingForKey(clock >>> 0); });
+EM_JS(void, PageWaitingForKey, (std::uint32_t clock, bool reading), {
+  CoilrushPage.waitingForKey(clock >>> 0, !!reading);
+});
 EM_JS(void, PageYielding, (std::uint32_t clock), { CoilrushPage.yielding(clock >>> 0); });
 EM_JS(void, PageSpeaker, (std::uint32_t clock, int hz, double dueMs), {
   CoilrushPage.speakerChanged(clock >>> 0, hz, dueMs);
@@ -151,12 +153,15 @@ bool WebHost::ScriptDone(std::uint32_t clock) const {
 }
 
 void WebHost::WaitingForKey(std::uint32_t now) {
-  // A wait goes on in 1 ms idle steps; a key or any other step in between ends it.
-  if (!waiting_ || now != lastWaitClock_ + 1) {
+  // A wait goes on in 1 ms idle steps; a key or any other step in between ends it. The
+  // page hears of each wait once, and whether the game polls or is blocked in a key read.
+  const bool reading = InBlockingKeyRead();
+  if (!waiting_ || now != lastWaitClock_ + 1 || reading != reading_) {
     Present();
-    PageWaitingForKey(now);
+    PageWaitingForKey(now, reading);
   }
   waiting_ = true;
+  reading_ = reading;
   lastWaitClock_ = now;
   // A script or demo that is over ends the run here, as on the desktop.
   if (mode_ != WebRunMode::Play && ScriptDone(now)) ExitProgram(0);
