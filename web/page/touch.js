@@ -206,6 +206,7 @@
   const typing = document.createElement('input');
   typing.id = 'typing';
   typing.type = 'text';
+  typing.tabIndex = -1;
   typing.setAttribute('aria-label', 'Type keys for the game');
   const TYPING_ATTRIBUTES = { autocomplete: 'off', autocorrect: 'off', autocapitalize: 'off',
     spellcheck: 'false', enterkeyhint: 'done' };
@@ -309,7 +310,6 @@
   function show(on) {
     shown = on;
     document.body.classList.toggle('touch', on);
-    page.status.touchControls = on;
     if (!on) stopTyping();
   }
   document.body.append(pad, keys, typing);
