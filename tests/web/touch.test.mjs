@@ -69,9 +69,11 @@ async function checkLayout(page, viewport, what) {
     const control = button(page, name);
     assert.equal(await control.isVisible(), true, `${what}: ${name} is shown`);
     const box = await control.boundingBox();
-    assert.ok(box.width >= 44 && box.height >= 44, `${what}: ${name} is ${box.width} x ${box.height}`);
-    assert.ok(box.x >= 0 && box.y >= 0 && box.x + box.width <= viewport.width &&
-      box.y + box.height <= viewport.height, `${what}: ${name} at ${JSON.stringify(box)} is inside`);
+    assert.ok(box.width >= 44 && box.height >= 44,
+      `${what}: ${name} is ${box.width} x ${box.height}`);
+    const inside = box.x >= 0 && box.y >= 0 && box.x + box.width <= viewport.width &&
+      box.y + box.height <= viewport.height;
+    assert.ok(inside, `${what}: ${name} at ${JSON.stringify(box)} is inside`);
     assert.equal(overlap(box, picture), false, `${what}: ${name} covers the picture`);
     for (const other of boxes) {
       assert.equal(overlap(box, other.box), false, `${what}: ${name} covers ${other.name}`);
@@ -255,7 +257,9 @@ describe('touch controls', () => {
       await page.waitForFunction((before) => {
         const pixels = window.coilrush.frame();
         let count = 0;
-        for (let y = 0; y <= 21; y++) for (let x = 0; x < 640; x++) if (pixels[y * 640 + x] === 14) count++;
+        for (let y = 0; y <= 21; y++) {
+          for (let x = 0; x < 640; x++) if (pixels[y * 640 + x] === 14) count++;
+        }
         return count > before + 200;
       }, countIn(running, TITLE_BAR, (value) => value === 14), { timeout: 5000 });
       const paused = await frame(page);
@@ -336,7 +340,9 @@ describe('touch controls', () => {
         assert.equal(await keyboard.getAttribute('aria-pressed'), 'true');
         const field = await page.evaluate(() => {
           const box = document.activeElement.getBoundingClientRect();
-          return { opacity: getComputedStyle(document.activeElement).opacity, area: box.width * box.height };
+          return {
+            opacity: getComputedStyle(document.activeElement).opacity, area: box.width * box.height,
+          };
         });
         assert.deepEqual(field, { opacity: '0', area: 1 });
 
@@ -345,9 +351,11 @@ describe('touch controls', () => {
         await clearKeyLog(page);
         const touch = await touchScreen(page);
         await page.keyboard.insertText('AN');
-        await touch.cdp.send('Input.imeSetComposition', { text: 'N', selectionStart: 1, selectionEnd: 1 });
-        await touch.cdp.send('Input.imeSetComposition', { text: 'NX', selectionStart: 2, selectionEnd: 2 });
-        await touch.cdp.send('Input.imeSetComposition', { text: 'N', selectionStart: 1, selectionEnd: 1 });
+        const compose = (text) => touch.cdp.send('Input.imeSetComposition',
+          { text, selectionStart: text.length, selectionEnd: text.length });
+        await compose('N');
+        await compose('NX');
+        await compose('N');
         await page.keyboard.insertText('NA');
         await page.evaluate(() => document.execCommand('delete'));
         await page.keyboard.insertText('A');
@@ -411,7 +419,9 @@ describe('touch controls', () => {
           let at = middle;
           await touch.down(id, at);
           for (const [dx, dy] of steps) {
-            for (let i = 1; i <= 6; i++) await touch.move(id, { x: at.x + (dx * i) / 6, y: at.y + (dy * i) / 6 });
+            for (let i = 1; i <= 6; i++) {
+              await touch.move(id, { x: at.x + (dx * i) / 6, y: at.y + (dy * i) / 6 });
+            }
             at = { x: at.x + dx, y: at.y + dy };
           }
           await touch.up(id);
@@ -421,7 +431,8 @@ describe('touch controls', () => {
         await path(4, [[0, 60], [-80, 0]]);
         await path(5, []);
         await path(6, [[6, -4]]);
-        assert.deepEqual(await keysTaken(page, 3), [pressed(0, 77), pressed(0, 80), pressed(0, 75)]);
+        assert.deepEqual(await keysTaken(page, 3),
+          [pressed(0, 77), pressed(0, 80), pressed(0, 75)]);
         await page.waitForTimeout(200);
         assert.equal((await page.evaluate(() => window.coilrush.keys.length)), 3);
         assert.ok(samePicture(await frame(page), list), 'the list stayed');

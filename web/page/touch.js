@@ -74,8 +74,10 @@
   }
   function directionIcon(direction) {
     const [dx, dy] = STEP[direction];
-    return icon([['polygon', { class: 'solid', points: points([[12 + 7 * dx, 12 + 7 * dy],
-      [12 - 5 * dx + 7 * dy, 12 - 5 * dy - 7 * dx], [12 - 5 * dx - 7 * dy, 12 - 5 * dy + 7 * dx]]) }]]);
+    const tip = [12 + 7 * dx, 12 + 7 * dy];
+    const back = [[12 - 5 * dx + 7 * dy, 12 - 5 * dy - 7 * dx],
+      [12 - 5 * dx - 7 * dy, 12 - 5 * dy + 7 * dx]];
+    return icon([['polygon', { class: 'solid', points: points([tip, ...back]) }]]);
   }
   // A short side step, then the long way on, with the arrow at its end.
   function uTurnIcon(side, final) {
@@ -93,8 +95,10 @@
   function sideStepIcon(vertical) {
     const dx = vertical ? 0 : 1;
     const dy = vertical ? 1 : 0;
-    return icon([['polyline', { points: points([[12 - 8 * dx, 12 - 8 * dy], [12 + 8 * dx, 12 + 8 * dy]]) }],
-      arrowHead(12 + 8 * dx, 12 + 8 * dy, [dx, dy], 4), arrowHead(12 - 8 * dx, 12 - 8 * dy, [-dx, -dy], 4)]);
+    const x = 8 * dx;
+    const y = 8 * dy;
+    return icon([['polyline', { points: points([[12 - x, 12 - y], [12 + x, 12 + y]]) }],
+      arrowHead(12 + x, 12 + y, [dx, dy], 4), arrowHead(12 - x, 12 - y, [-dx, -dy], 4)]);
   }
 
   // --- pressing -----------------------------------------------------------------------
@@ -210,7 +214,9 @@
   typing.setAttribute('aria-label', 'Type keys for the game');
   const TYPING_ATTRIBUTES = { autocomplete: 'off', autocorrect: 'off', autocapitalize: 'off',
     spellcheck: 'false', enterkeyhint: 'done' };
-  for (const name of Object.keys(TYPING_ATTRIBUTES)) typing.setAttribute(name, TYPING_ATTRIBUTES[name]);
+  for (const name of Object.keys(TYPING_ATTRIBUTES)) {
+    typing.setAttribute(name, TYPING_ATTRIBUTES[name]);
+  }
   const BLANK = ' ';
   let typedSoFar = BLANK;  // the field as the game has been told of it
   function resetTyping() {
