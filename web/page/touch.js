@@ -41,16 +41,16 @@
     { across: ['left', 'down', KEYS.end], upDown: ['down', 'left', KEYS.ctrlEnd] },
     { across: ['right', 'down', KEYS.pageDown], upDown: ['down', 'right', KEYS.ctrlPageDown] },
   ];
-  // The other keys: [name, key, label shown, the key it stands for].
+  // The other keys: [name, key, the keyboard key written under the name].
   const GAME_KEYS = [
-    ['Quit', KEYS.escape, 'Quit', 'Esc'],
-    ['Help', KEYS.f1, 'Help', 'F1'],
-    ['Sound', KEYS.f3, 'Sound', 'F3'],
-    ['Comments', KEYS.f4, 'Comments', 'F4'],
-    ['Pause', KEYS.f2, 'Pause', 'F2'],
-    ['Slower', KEYS.minus, 'Slower', '\u2212'],
-    ['Faster', KEYS.plus, 'Faster', '+'],
-    ['Enter', KEYS.enter, 'Enter', '\u21b5'],
+    ['Quit', KEYS.escape, 'Esc'],
+    ['Help', KEYS.f1, 'F1'],
+    ['Sound', KEYS.f3, 'F3'],
+    ['Comments', KEYS.f4, 'F4'],
+    ['Pause', KEYS.f2, 'F2'],
+    ['Slower', KEYS.minus, '\u2212'],
+    ['Faster', KEYS.plus, '+'],
+    ['Enter', KEYS.enter, '\u21b5'],
   ];
 
   // --- drawing ------------------------------------------------------------------------
@@ -188,13 +188,12 @@
   for (const gameKey of GAME_KEYS) {
     const name = gameKey[0];
     const entry = gameKey[1];
-    const label = gameKey[2];
-    const hint = gameKey[3];
+    const hint = gameKey[2];
     const button = keyButton(name, entry, 'key');
     button.dataset.key = name.toLowerCase();
     const labelText = document.createElement('span');
     labelText.className = 'label';
-    labelText.textContent = label;
+    labelText.textContent = name;
     const hintText = document.createElement('span');
     hintText.className = 'hint';
     hintText.textContent = hint;
