@@ -22,6 +22,7 @@ var CoilrushPage = (function () {
     interactiveMs: null,  // page clock when the game first waited for a key
     keyWaits: 0,          // how many times the game began to wait for a key
     waitingSince: null,   // the game clock at the start of the last wait
+    keyRead: false,       // that wait is a blocking key read (name entry, "Press enter")
     clock: 0,             // the game clock when the page last got control
     storage: { loaded: false, persistent: false, syncs: 0, busy: false, error: '' },
     audio: 'off',
@@ -206,6 +207,13 @@ var CoilrushPage = (function () {
     // A script or demo has the keyboard; the player only watches.
     if (status.mode !== 'play' || keyQueue.length >= KEY_QUEUE_LIMIT) return;
     keyQueue.push(entry);
+  }
+  // While the game is blocked in a key read, the body has the class key-read: controls
+  // that offer typing stand out then.
+  function setKeyRead(reading) {
+    if (status.keyRead === reading) return;
+    status.keyRead = reading;
+    document.body.classList.toggle('key-read', reading);
   }
   window.addEventListener('keydown', onKeyDown);
   window.addEventListener('pointerdown', () => startAudio());
@@ -416,14 +424,17 @@ var CoilrushPage = (function () {
       return keyQueue.length > 0 ? keyQueue.shift() : null;
     },
     keyTaken(code, scan, accepted) {
+      setKeyRead(false);
       status.keys.push([code, scan, accepted]);
       if (status.keys.length > KEY_LOG) status.keys.shift();
     },
     running() {
       if (status.state === 'loading') status.state = 'running';
     },
-    // The game began to wait for a key at this clock value.
-    waitingForKey(clock) {
+    // The game began to wait for a key at this clock value, blocked in a key read or
+    // polling.
+    waitingForKey(clock, reading) {
+      setKeyRead(reading);
       if (status.interactiveMs === null) status.interactiveMs = performance.now();
       status.keyWaits++;
       status.waitingSince = clock;

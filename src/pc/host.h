@@ -24,6 +24,7 @@ class Host {
   virtual void ClockAdvanced(ClockMs from, ClockMs to) = 0;
   // The game waits for a key and none is there (idle rule, or ReadKeyChar on an empty
   // buffer), at clock `now`. The headless host ends the run here once its script is done.
+  // InBlockingKeyRead() tells which of the two waits it is.
   virtual void WaitingForKey(ClockMs now) = 0;
   // The speaker changed at clock `now`: hz > 0 a tone, 0 silence.
   virtual void SpeakerChanged(ClockMs now, std::uint16_t hz) = 0;
@@ -46,6 +47,11 @@ const ServiceOptions& ActiveServiceOptions();
 // Puts a keystroke into the buffer, stamped with the current clock; false when the buffer
 // is full and the key is dropped, as a full BIOS buffer dropped it.
 bool PushKeystroke(Keystroke key);
+// True while the game is blocked in ReadKeyChar, the BIOS read-key call, on an empty
+// buffer; false while it polls with KeyAvailable. Meant for Host::WaitingForKey: the page
+// offers the system keyboard while the game reads keys this way (name entry, "Press
+// enter"), never while it only polls (title, pause, help, play).
+bool InBlockingKeyRead();
 std::uint16_t SpeakerFrequency();  // 0 when silent
 // A seed taken from the time of day, as SeedRandom takes it when none is given.
 std::uint32_t TimeOfDaySeed();

@@ -67,7 +67,8 @@ struct ServiceState {
   bool scanPending = false;  // the second half of an extended key is still to be read
   std::uint8_t pendingScan = 0;
 
-  bool polled = false;  // a KeyAvailable has run since the start
+  bool readingKey = false;  // ReadKeyChar waits for a keystroke
+  bool polled = false;      // a KeyAvailable has run since the start
   ClockMs lastPollClock = 0;
   std::uint32_t idleSinceKey = 0;
 
@@ -204,7 +205,16 @@ std::uint8_t ReadKeyChar() {
     Services.scanPending = false;
     return Services.pendingScan;
   }
-  while (!KeyWaiting()) IdleOneMs();
+  if (!KeyWaiting()) {
+    // Cleared however the wait ends: a test host may throw out of it.
+    struct ReadingKey {
+      ReadingKey() { Services.readingKey = true; }
+      ~ReadingKey() { Services.readingKey = false; }
+      ReadingKey(const ReadingKey&) = delete;
+      ReadingKey& operator=(const ReadingKey&) = delete;
+    } reading;
+    while (!KeyWaiting()) IdleOneMs();
+  }
   const Keystroke key = Services.keys[Services.firstKey].key;
   Services.firstKey = (Services.firstKey + 1) % KeyBufferSize;
   --Services.keyCount;
@@ -214,6 +224,10 @@ std::uint8_t ReadKeyChar() {
     Services.pendingScan = key.scan;
   }
   return key.code;
+}
+
+bool InBlockingKeyRead() {
+  return Services.readingKey;
 }
 
 void FlushKeyboard() {

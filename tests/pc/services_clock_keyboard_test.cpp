@@ -23,6 +23,7 @@ class RecordingHost : public TestHost {
   };
   std::vector<Advance> advances;
   std::vector<ClockMs> waits;
+  std::vector<bool> reads;  // InBlockingKeyRead() at each wait
 
   void ClockAdvanced(ClockMs from, ClockMs to) override {
     advances.push_back({from, to});
@@ -30,6 +31,7 @@ class RecordingHost : public TestHost {
   }
   void WaitingForKey(ClockMs now) override {
     waits.push_back(now);
+    reads.push_back(InBlockingKeyRead());
     TestHost::WaitingForKey(now);
   }
 };
@@ -94,6 +96,30 @@ TEST_F(ServicesTest, ReadKeyCharWaitsOneMillisecondAtATime) {
   for (std::size_t i = 0; i < host.advances.size(); ++i) {
     EXPECT_EQ(host.advances[i].to - host.advances[i].from, 1u);
   }
+}
+
+TEST_F(ServicesTest, AWaitSaysWhetherTheGamePollsOrIsBlockedInAKeyRead) {
+  host.AddKey(3, CharKey('a'));
+  host.AddKey(6, CharKey('b'));
+  host.AddKey(1000, CharKey('c'));
+  while (!KeyAvailable()) {
+  }
+  EXPECT_FALSE(InBlockingKeyRead());
+  EXPECT_EQ(ReadKeyChar(), 'a');  // there already: no wait
+  EXPECT_EQ(ReadKeyChar(), 'b');  // waits at 3, 4 and 5
+  EXPECT_FALSE(InBlockingKeyRead());
+  EXPECT_FALSE(KeyAvailable());
+  EXPECT_FALSE(KeyAvailable());  // a poll wait at 6
+  const std::vector<std::uint32_t> waits = {0, 1, 2, 3, 4, 5, 6};
+  const std::vector<bool> reads = {false, false, false, true, true, true, false};
+  EXPECT_EQ(host.waits, waits);
+  EXPECT_EQ(host.reads, reads);
+  // A read that the host breaks off (a test host running out of keys) ends the read too.
+  RecordingHost keyless;
+  StartServices(&keyless, ServiceOptions{});
+  EXPECT_THROW(ReadKeyChar(), OutOfKeys);
+  EXPECT_EQ(keyless.reads, std::vector<bool>{true});
+  EXPECT_FALSE(InBlockingKeyRead());
 }
 
 TEST_F(ServicesTest, AKeyIsNeverSeenByAPollBeforeItsTime) {

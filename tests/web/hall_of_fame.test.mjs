@@ -4,53 +4,11 @@ import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
 
 import {
-  frame, gameStatus, openGame, runNative, serverAndBrowser, waitForKeyWait, WIDTH,
-} from './support.mjs';
+  boundingBox, findStraightSeed, hallOfFameBox, RAT, readScoreFile,
+} from './hall_of_fame_support.mjs';
+import { frame, gameStatus, openGame, serverAndBrowser, waitForKeyWait, WIDTH } from './support.mjs';
 
 const DATE = '1990-05-07';
-const PLAY_AREA = { x1: 4, y1: 25, x2: 635, y2: 324 };
-const RAT = (value) => value === 7 || value === 6;
-const SNAKE = (value) => value === 14 || value === 1;
-
-function boundingBox(pixels, test, rect = PLAY_AREA) {
-  const box = { x1: Infinity, y1: Infinity, x2: -1, y2: -1, columns: new Set() };
-  for (let y = rect.y1; y <= rect.y2; y++) {
-    for (let x = rect.x1; x <= rect.x2; x++) {
-      if (!test(pixels[y * WIDTH + x])) continue;
-      box.x1 = Math.min(box.x1, x);
-      box.x2 = Math.max(box.x2, x);
-      box.y1 = Math.min(box.y1, y);
-      box.y2 = Math.max(box.y2, y);
-      box.columns.add(x);
-    }
-  }
-  return box;
-}
-
-// A seed whose first rat lies straight above or below the waiting snake, so one arrow key
-// in real time eats it. The native run shows where the rat is.
-function findStraightSeed() {
-  for (let seed = 1; seed <= 600; seed++) {
-    // The waiting snake blinks: its picture is taken early, the rat's later.
-    const run = runNative('wait 300\nkey Enter\nwait 100\nshot snake.png\nwait 2400\nshot rat.png\n',
-      ['--seed', String(seed), '--date', DATE]);
-    if (!run.shots.has('rat.png') || !run.shots.has('snake.png')) continue;
-    const rat = boundingBox(run.shots.get('rat.png'), RAT);
-    const snake = boundingBox(run.shots.get('snake.png'), SNAKE);
-    if (rat.x2 < 0 || snake.x2 < 0) continue;
-    let shared = 0;
-    for (let x = snake.x1; x <= snake.x2; x++) if (rat.columns.has(x)) shared++;
-    if (shared >= 3) {
-      return { seed, key: rat.y1 > snake.y2 ? 'ArrowDown' : 'ArrowUp', rat };
-    }
-  }
-  throw new Error('no seed puts the first rat in line with the snake');
-}
-
-// The Hall of Fame box: the white outline in the play area.
-function hallOfFameBox(pixels) {
-  return boundingBox(pixels, (value) => value === 15);
-}
 
 function region(pixels, box) {
   const rows = [];
@@ -58,16 +16,6 @@ function region(pixels, box) {
     rows.push(Array.from(pixels.subarray(y * WIDTH + box.x1, y * WIDTH + box.x2 + 1)).join(','));
   }
   return rows;
-}
-
-async function readScoreFile(page) {
-  return page.evaluate(() => {
-    try {
-      return FS.readFile('/coilrush/COILRUSH.SCO', { encoding: 'utf8' });
-    } catch (error) {
-      return null;
-    }
-  });
 }
 
 async function press(page, key) {
@@ -89,7 +37,7 @@ describe('the Hall of Fame in the browser', () => {
   const web = serverAndBrowser();
 
   test('an entry made with real keys survives a reload', async () => {
-    const { seed, key, rat } = findStraightSeed();
+    const { seed, key, rat } = findStraightSeed(DATE);
     const context = await web.browser.newContext();
     try {
       const page = await openGame(context, web.server.base, `?seed=${seed}&date=${DATE}`);

@@ -52,7 +52,9 @@ EM_JS(void, PageKeyTaken, (int code, int scan, bool accepted), {
   CoilrushPage.keyTaken(code, scan, accepted);
 });
 EM_JS(void, PageRunning, (), { CoilrushPage.running(); });
-EM_JS(void, PageWaitingForKey, (double clock), { CoilrushPage.waitingForKey(clock); });
+EM_JS(void, PageWaitingForKey, (double clock, bool reading), {
+  CoilrushPage.waitingForKey(clock, !!reading);
+});
 EM_JS(void, PageYielding, (double clock), { CoilrushPage.yielding(clock); });
 EM_JS(void, PageSpeaker, (double clock, int hz, double dueMs), {
   CoilrushPage.speakerChanged(clock, hz, dueMs);
@@ -164,12 +166,15 @@ bool WebHost::ScriptDone(ClockMs clock) const {
 }
 
 void WebHost::WaitingForKey(ClockMs now) {
-  // A wait goes on in 1 ms idle steps; a key or any other step in between ends it.
-  if (!waiting_ || now != lastWaitClock_ + 1) {
+  // A wait goes on in 1 ms idle steps; a key or any other step in between ends it. The
+  // page hears of each wait once, and whether the game polls or is blocked in a key read.
+  const bool reading = InBlockingKeyRead();
+  if (!waiting_ || now != lastWaitClock_ + 1 || reading != reading_) {
     Present();
-    PageWaitingForKey(static_cast<double>(now));
+    PageWaitingForKey(static_cast<double>(now), reading);
   }
   waiting_ = true;
+  reading_ = reading;
   lastWaitClock_ = now;
   // A script or demo that is over ends the run here, as on the desktop.
   if (mode_ != WebRunMode::Play && ScriptDone(now)) ExitProgram(0);

@@ -44,6 +44,7 @@ class WebHost final : public Host {
   std::size_t nextEvent_ = 0;
   WebGamepads gamepads_;
   bool waiting_ = false;  // the game waits for a key, last seen at lastWaitClock_
+  bool reading_ = false;  // that wait is a blocking key read
   ClockMs lastWaitClock_ = 0;
   double startMs_;      // real time (page clock) at game clock 0
   double lastYieldMs_;  // real time of the last return to the browser
