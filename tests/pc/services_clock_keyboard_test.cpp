@@ -110,7 +110,7 @@ TEST_F(ServicesTest, AWaitSaysWhetherTheGamePollsOrIsBlockedInAKeyRead) {
   EXPECT_FALSE(InBlockingKeyRead());
   EXPECT_FALSE(KeyAvailable());
   EXPECT_FALSE(KeyAvailable());  // a poll wait at 6
-  const std::vector<std::uint32_t> waits = {0, 1, 2, 3, 4, 5, 6};
+  const std::vector<ClockMs> waits = {0, 1, 2, 3, 4, 5, 6};
   const std::vector<bool> reads = {false, false, false, true, true, true, false};
   EXPECT_EQ(host.waits, waits);
   EXPECT_EQ(host.reads, reads);
