@@ -6,9 +6,10 @@ BUILD ?= build
 SAN_BUILD ?= build-san
 BENCH_BUILD ?= build-bench
 
-# Build and run: compilers, CMake, GoogleTest, libpng, SDL2, the Hershey fonts.
-BUILD_PACKAGES := g++ cmake make pkg-config libgtest-dev libgmock-dev libpng-dev libsdl2-dev \
-                  hershey-fonts-data
+# Build and run: compilers, CMake, GoogleTest, libpng, zlib (replay links), SDL2, the
+# Hershey fonts.
+BUILD_PACKAGES := g++ cmake make pkg-config libgtest-dev libgmock-dev libpng-dev zlib1g-dev \
+                  libsdl2-dev hershey-fonts-data
 # Tests: the real window under Xvfb, clang's libFuzzer, the browser build and its test.
 TEST_PACKAGES := xvfb xdotool x11-utils imagemagick clang libclang-rt-14-dev emscripten chromium nodejs:node npm:npm \
                  python3
