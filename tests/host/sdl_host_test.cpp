@@ -18,6 +18,9 @@
 #include <vector>
 
 #include "host/png_writer.h"
+#include "host/replay_files.h"
+#include "host/replay_notes.h"
+#include "host/script.h"
 #include "pc/graph.h"
 #include "pc/host.h"
 #include "pc/services.h"
@@ -232,9 +235,9 @@ TEST_F(SdlHostTest, TheSpeakerSoundsThroughTheAudioDevice) {
 
 TEST_F(SdlHostTest, RecordsKeysAndScreenshotsAsADemo) {
   SdlHostOptions options;
-  options.recordPath = "demo.txt";
-  options.seed = 99;
-  options.date = CalendarDate{1990, 5, 7, 1};
+  std::string reason;
+  options.recorder = std::make_shared<SessionRecorder>(OpenDemoFile("demo.txt", reason), 99,
+                                                       CalendarDate{1990, 5, 7, 1});
   Host& host = Start(options);
   DelayMs(20);
   PushKey(SDLK_UP);
@@ -243,8 +246,25 @@ TEST_F(SdlHostTest, RecordsKeysAndScreenshotsAsADemo) {
   PushKey(SDLK_PRINTSCREEN);
   DelayMs(5);
   host.ProgramEnding(0);
-  EXPECT_EQ(ReadFileBytes("demo.txt"),
-            "seed 99\ndate 1990-5-7\nwait 50\nkey Up\nwait 5\nkey +\nshot coilrush-001.png\n");
+  const std::string text = ReadFileBytes("demo.txt");
+  EXPECT_TRUE(text.starts_with("seed 99\ndate 1990-05-07\n")) << text;
+  Script demo;
+  ReplayNotes notes;
+  std::string error;
+  ASSERT_TRUE(ParseScript(text, demo, error)) << error;
+  ASSERT_TRUE(ParseReplayNotes(text, notes, error)) << error;
+  // Each key at the step that took it in: Up at 20 + 30, + and the shot at 55.
+  Script expected;
+  expected.seed = 99;
+  expected.date = CalendarDate{1990, 5, 7, 1};
+  expected.events = {{ScriptEvent::Kind::Key, 50, Keystroke{0, 72}, {}},
+                     {ScriptEvent::Kind::Key, 55, Keystroke{'+', 0}, {}},
+                     {ScriptEvent::Kind::Shot, 55, {}, "coilrush-001.png"}};
+  expected.endTime = 55;
+  EXPECT_EQ(demo, expected);
+  EXPECT_TRUE(notes.table.has_value());
+  ASSERT_TRUE(notes.end.has_value());
+  EXPECT_EQ(notes.end->games, 0);
 }
 
 TEST_F(SdlHostTest, ADemosScreenshotsStayInTheFolderAndOverwriteNothing) {
@@ -255,6 +275,8 @@ TEST_F(SdlHostTest, ADemosScreenshotsStayInTheFolderAndOverwriteNothing) {
                  "shot ../up.png\nwait 5\n");
   SdlHostOptions options;
   options.playbackPath = "demo.txt";
+  std::string error;
+  ASSERT_TRUE(ParseScript(ReadFileBytes("demo.txt"), options.playback, error)) << error;
   Start(options);
   DelayMs(10);
   EXPECT_TRUE(std::filesystem::exists("ok.png"));
@@ -270,9 +292,10 @@ TEST_F(SdlHostTest, ADemosScreenshotsStayInTheFolderAndOverwriteNothing) {
 }
 
 TEST_F(SdlHostTest, PlaysADemoAndIgnoresThePlayersKeys) {
-  WriteFileBytes("demo.txt", "wait 30\nkey F2\nwait 10\nshot shot.png\n");
   SdlHostOptions options;
   options.playbackPath = "demo.txt";
+  std::string error;
+  ASSERT_TRUE(ParseScript("wait 30\nkey F2\nwait 10\nshot shot.png\n", options.playback, error));
   Start(options);
   PushText("x");  // the player's key: ignored
   DelayMs(20);

@@ -16,7 +16,8 @@ class HeadlessHost final : public Host {
  public:
   explicit HeadlessHost(HeadlessOptions options) : options_(std::move(options)) {}
 
-  void ClockAdvanced(std::uint32_t /*from*/, std::uint32_t to) override {
+  void ClockAdvanced(std::uint32_t from, std::uint32_t to) override {
+    if (options_.observer != nullptr) options_.observer->ClockStepped(from, to);
     const std::vector<ScriptEvent>& events = options_.script.events;
     while (next_ < events.size() && events[next_].at <= to) {
       const ScriptEvent& event = events[next_++];
@@ -25,17 +26,20 @@ class HeadlessHost final : public Host {
           PushKeystroke(event.key);  // a full buffer drops it, as the BIOS did
           break;
         case ScriptEvent::Kind::Shot:
-          TakeShot(event.path);
+          if (!options_.skipShots) TakeShot(event.path);
           break;
         case ScriptEvent::Kind::Close:
-          ExitProgram(0);
+          End(RunEnd::Closed);
       }
+    }
+    if (options_.endAtScriptEnd && next_ == events.size() && to > options_.script.endTime) {
+      End(RunEnd::ScriptDone);
     }
   }
 
   void WaitingForKey(std::uint32_t now) override {
     if (next_ == options_.script.events.size() && now >= options_.script.endTime) {
-      ExitProgram(0);
+      End(RunEnd::ScriptDone);
     }
   }
 
@@ -43,7 +47,8 @@ class HeadlessHost final : public Host {
     if (!options_.audioOutPath.empty()) speaker_.push_back({now, hz});
   }
 
-  void ProgramEnding(int /*code*/) override {
+  void ProgramEnding(int code) override {
+    if (options_.observer != nullptr) options_.observer->RunEnding(code, end_);
     if (options_.audioOutPath.empty()) return;
     if (!WriteSpeakerWav(options_.audioOutPath, speaker_, GameClockMs())) {
       std::fprintf(stderr, "coilrush: cannot write the sound file %s\n",
@@ -55,6 +60,11 @@ class HeadlessHost final : public Host {
   }
 
  private:
+  [[noreturn]] void End(RunEnd end) {
+    end_ = end;
+    ExitProgram(0);
+  }
+
   void TakeShot(const std::string& path) {
     std::error_code ignored;
     const std::filesystem::path parent = std::filesystem::path(path).parent_path();
@@ -68,6 +78,7 @@ class HeadlessHost final : public Host {
 
   HeadlessOptions options_;
   std::size_t next_ = 0;
+  RunEnd end_ = RunEnd::ProgramEnded;
   std::vector<SpeakerEvent> speaker_;
 };
 

@@ -15,11 +15,12 @@
 
 #include <SDL.h>
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <fstream>
+#include <cstdlib>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -29,7 +30,6 @@
 #include "host/script.h"
 #include "host/sdl/sdl_scaler.h"
 #include "host/speaker_synth.h"
-#include "pc/files.h"
 #include "pc/graph.h"
 
 #ifdef __linux__
@@ -201,12 +201,19 @@ class SpeakerOutput {
   double leadMs_ = 20.0;
 };
 
+// Screenshots go to the current directory, also while the file layer keeps a replay's
+// Hall of Fame elsewhere.
+bool NameTaken(const std::string& name) {
+  struct stat info {};
+  return ::lstat(name.c_str(), &info) == 0;
+}
+
 // The first free name of the form coilrush-NNN.png in the current directory.
 std::string FreeScreenshotName() {
   for (int n = 1; n < 10000; ++n) {
     char name[32];
     std::snprintf(name, sizeof name, "coilrush-%03d.png", n);
-    if (!FileEntryExists(name)) return name;
+    if (!NameTaken(name)) return name;
   }
   return "coilrush-9999.png";
 }
@@ -227,7 +234,7 @@ class SdlHost final : public Host {
 
  private:
   bool Playing() const { return !options_.playbackPath.empty(); }
-  bool Recording() const { return !options_.recordPath.empty(); }
+  bool Recording() const { return options_.recorder != nullptr; }
   Clock::time_point Deadline(std::uint32_t clockMs) const {
     return origin_ + milliseconds(clockMs);
   }
@@ -247,7 +254,6 @@ class SdlHost final : public Host {
   void TakeScreenshot();
   void TakeDemoShot(const std::string& path);
   void ToggleFullscreen();
-  void WriteDemo();
   void Release();
 
   SdlHostOptions options_;
@@ -282,7 +288,6 @@ class SdlHost final : public Host {
   // Demos.
   Script demo_;
   std::size_t nextDemoEvent_ = 0;
-  Script record_;
 };
 
 bool SdlHost::Open(std::string& error) {
@@ -334,11 +339,7 @@ bool SdlHost::Open(std::string& error) {
   }
   SDL_StartTextInput();
 
-  if (Playing() && !LoadScript(options_.playbackPath, demo_, error)) return false;
-  if (Recording()) {
-    record_.seed = options_.seed;
-    record_.date = options_.date;
-  }
+  if (Playing()) demo_ = options_.playback;
   speaker_.Open();
 
 #ifdef __linux__
@@ -366,6 +367,7 @@ void SdlHost::ClockAdvanced(std::uint32_t from, std::uint32_t to) {
     origin_ = Clock::now() - milliseconds(from);
   }
   lastClock_ = to;
+  if (Recording()) options_.recorder->ClockStepped(from, to);
   if (Playing()) FeedDemo(to);
   // Far behind real time (the process was stopped, or the machine stalled): go on from
   // now rather than race through the lost time with the snake running blind.
@@ -431,6 +433,8 @@ void SdlHost::WaitingForKey(std::uint32_t now) {
 // The game clock stands still meanwhile, so the time spent here is taken out of the
 // mapping to real time.
 void SdlHost::BlockForInput() {
+  // A session killed while it waits loses no key.
+  if (Recording()) options_.recorder->Pause(lastClock_);
   const Clock::time_point blockedAt = Clock::now();
   SDL_WaitEventTimeout(nullptr, LongestBlockMs);
   const auto blocked = Clock::now() - blockedAt;
@@ -470,8 +474,7 @@ void SdlHost::Pump() {
 void SdlHost::Handle(const SDL_Event& event) {
   switch (event.type) {
     case SDL_QUIT:
-      if (Recording())
-        record_.events.push_back(ScriptEvent{ScriptEvent::Kind::Close, GameClockMs(), {}, {}});
+      if (Recording()) options_.recorder->WindowClosed(GameClockMs());
       ExitProgram(0);
     case SDL_WINDOWEVENT:
       switch (event.window.event) {
@@ -523,9 +526,7 @@ void SdlHost::HandleKeyDown(const SDL_KeyboardEvent& key) {
 
 void SdlHost::GiveKey(Keystroke key) {
   if (Playing()) return;  // the demo types; the player only watches
-  if (Recording()) {
-    record_.events.push_back(ScriptEvent{ScriptEvent::Kind::Key, GameClockMs(), key, {}});
-  }
+  if (Recording()) options_.recorder->KeyGiven(key, GameClockMs());
   PushKeystroke(key);  // a full buffer drops it, as the BIOS did
 }
 
@@ -553,7 +554,7 @@ void SdlHost::TakeDemoShot(const std::string& path) {
   const bool plain = name.size() > 4 && name.compare(name.size() - 4, 4, ".png") == 0 &&
                      name.find('/') == std::string::npos && name.find('\\') == std::string::npos &&
                      name.front() != '.';
-  if (!plain || FileEntryExists(name)) {
+  if (!plain || NameTaken(name)) {
     name = FreeScreenshotName();
     std::fprintf(stderr, "coilrush: the demo's screenshot %s is saved as %s\n", path.c_str(),
                  name.c_str());
@@ -650,9 +651,7 @@ void SdlHost::TakeScreenshot() {
   }
   std::fprintf(stderr, "coilrush: screenshot saved as %s\n", name.c_str());
   // A recorded demo takes the same screenshot at the same clock when played back.
-  if (Recording()) {
-    record_.events.push_back(ScriptEvent{ScriptEvent::Kind::Shot, GameClockMs(), {}, name});
-  }
+  if (Recording()) options_.recorder->ShotTaken(name, GameClockMs());
 }
 
 void SdlHost::ToggleFullscreen() {
@@ -664,19 +663,14 @@ void SdlHost::ToggleFullscreen() {
 
 // --- the end ----------------------------------------------------------------------------
 
-void SdlHost::WriteDemo() {
-  record_.endTime = GameClockMs();
-  std::ofstream file(options_.recordPath, std::ios::binary | std::ios::trunc);
-  file << FormatScript(record_);
-  file.close();
-  if (!file) {
-    std::fprintf(stderr, "coilrush: cannot write the demo %s\n", options_.recordPath.c_str());
-  }
-}
-
-void SdlHost::ProgramEnding(int /*code*/) {
-  if (Recording()) WriteDemo();
+void SdlHost::ProgramEnding(int code) {
+  const bool written = !Recording() || options_.recorder->Finish(code, GameClockMs());
   Release();
+  if (!written) {
+    // The exit procedures have run already; only the exit code is left to say it.
+    std::fflush(stdout);
+    std::exit(DemoLostExitCode);
+  }
 }
 
 }  // namespace

@@ -7,16 +7,20 @@
 #include <optional>
 #include <string>
 
+#include "host/script.h"
+#include "host/session_recorder.h"
 #include "pc/host.h"
 
 struct SdlHostOptions {
   bool fullscreen = false;
-  std::string recordPath;    // --record: write the keys as a demo
-  std::string playbackPath;  // --playback: play a demo back
-  // The seed and date the run uses, written into a recorded demo.
-  std::optional<std::uint32_t> seed;
-  std::optional<CalendarDate> date;
+  // Records the session (--record FILE, or the replays folder); none when not recorded.
+  std::shared_ptr<SessionRecorder> recorder;
+  std::string playbackPath;  // --playback: the demo's file or link; empty when playing
+  Script playback;           // the demo itself, read by main
 };
+
+// Exit code of a session whose --record demo could not be written.
+constexpr int DemoLostExitCode = 3;
 
 // The host, or null with `error` set when no window can be opened.
 std::unique_ptr<Host> MakeSdlHost(const SdlHostOptions& options, std::string& error);
