@@ -202,6 +202,8 @@ TEST(ReplayVerify, MalformedOrUnreadableDemosAreRefused) {
   const std::vector<Case> cases = {
       {"seed 1\nwait soon\n", "script:2: wait needs a whole number of milliseconds\n"},
       {"seed 1\n# result game=1 points=1\n", "script:2: result note: no level=\n"},
+      {"date 1990-05-07\nwait 5\n", "script:1: a demo to verify needs its seed and date lines\n"},
+      {"seed 1\nwait 5\n", "script:1: a demo to verify needs its seed and date lines\n"},
       {"", "coilrush: cannot read the demo missing.txt: No such file or directory\n"},
   };
   for (const Case& c : cases) {
@@ -212,7 +214,7 @@ TEST(ReplayVerify, MalformedOrUnreadableDemosAreRefused) {
     EXPECT_EQ(run.err, c.message);
     EXPECT_EQ(run.out, "");
   }
-  const RunResult link = Verify("https://example.org/#demo=eNorTk1NUTDk", dir);
+  const RunResult link = Verify("https://example.org/#demo=eNorTk1NUTDkKk", dir);
   EXPECT_EQ(link.exitCode, 2);
   EXPECT_EQ(link.err, "coilrush: the replay link cannot be played: it is cut short (truncated)\n");
 }

@@ -75,6 +75,11 @@ bool PrepareVerify(const std::string& demo, ServiceOptions& options, std::unique
   if (!ParseScript(text, headless.script, error) || !ParseReplayNotes(text, notes, error)) {
     return false;
   }
+  // Without them the game would take the time of day and today: no replay of the session.
+  if (!headless.script.seed || !headless.script.date) {
+    error = "script:1: a demo to verify needs its seed and date lines";
+    return false;
+  }
   // Lives to the end of the program, and removes its folder then.
   static PrivateScoreFolder folder;
   if (!folder.Create(notes.table, error)) return false;

@@ -8,8 +8,8 @@
 //   end games=1 picture=HEX clock=MS steps=N
 //
 // Exit code 0 when the demo replays to its end in agreement with its notes, 2 when it is
-// malformed, 4 when its notes disagree with the replay (each difference on standard
-// error). Called by main.cpp.
+// malformed or lacks its seed or date line, 4 when its notes disagree with the replay
+// (each difference on standard error). Called by main.cpp.
 #pragma once
 
 #include <memory>
