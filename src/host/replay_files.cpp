@@ -81,6 +81,11 @@ class AppendedFile {
     fd_ = fd;
     size_ = 0;
   }
+  // For a file opened on old contents (a pipe or a device has none to take away).
+  void Empty() {
+    if (::ftruncate(fd_, 0) == 0) ::lseek(fd_, 0, SEEK_SET);
+    size_ = 0;
+  }
   bool Append(std::string_view text, std::string& reason) {
     if (WriteAll(fd_, text, reason)) {
       size_ += static_cast<off_t>(text.size());
@@ -191,7 +196,12 @@ class DemoFileSink final : public DemoSink {
  public:
   DemoFileSink(std::string path, int fd) : path_(std::move(path)), file_(fd) {}
 
+  // The file is emptied at the first part, so that a game that never starts leaves it.
   bool Append(std::string_view text, std::string& reason) override {
+    if (!emptied_) {
+      file_.Empty();
+      emptied_ = true;
+    }
     return file_.Append(text, reason);
   }
   bool Summarize(std::uint16_t, bool, std::string&) override { return true; }
@@ -215,6 +225,7 @@ class DemoFileSink final : public DemoSink {
  private:
   std::string path_;
   AppendedFile file_;
+  bool emptied_ = false;
 };
 
 // Newest first: the later start, then the later serial.
@@ -301,8 +312,7 @@ std::unique_ptr<DemoSink> MakeReplayFolderSink(std::string folder, std::time_t s
 
 std::unique_ptr<DemoSink> OpenDemoFile(const std::string& path, std::string& reason) {
   // O_NONBLOCK: a pipe without a reader is refused at once instead of stopping the game.
-  const int fd =
-      ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
   if (fd < 0) {
     reason = Reason(errno);
     return nullptr;

@@ -49,8 +49,9 @@ std::size_t PruneReplays(const std::string& folder, std::size_t keep);
 // first part of the demo, then pruned to `keep`. `started` names the file.
 std::unique_ptr<DemoSink> MakeReplayFolderSink(std::string folder, std::time_t started,
                                                std::size_t keep = ReplaysKept);
-// The --record file, emptied now, so that one that cannot be written is refused before
-// the game starts. Null with `reason` set when it cannot be opened.
+// The --record file, opened now, so that one that cannot be written is refused before
+// the game starts, and emptied when the demo's first part comes. Null with `reason` set
+// when it cannot be opened.
 std::unique_ptr<DemoSink> OpenDemoFile(const std::string& path, std::string& reason);
 
 // A new folder of its own under the system's temporary folder for the score file of a

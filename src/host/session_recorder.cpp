@@ -141,6 +141,12 @@ void SessionRecorder::Pause(std::uint64_t now) {
 
 bool SessionRecorder::Finish(int exitCode, std::uint64_t at) {
   if (!sink_) return true;
+  // The program ended before the game's first clock step (a start-up that failed): there
+  // is no session to keep, only a demo the player asked for.
+  if (!started_ && !sink_->Required()) {
+    sink_.reset();
+    return true;
+  }
   if (!started_) StartText();
   watcher_.Finish(GameEnd::Closed);
   for (const GameResult& result : watcher_.TakeSettled()) {

@@ -239,6 +239,25 @@ TEST(ReplayFiles, ARequiredDemoIsWrittenWholeAtTheEndAndItsLossFailsTheRun) {
   EXPECT_FALSE(OpenDemoFile(dir, reason));
   EXPECT_FALSE(OpenDemoFile(dir + "/no/such/folder.txt", reason));
   EXPECT_EQ(reason, "No such file or directory");
+
+  // The file keeps what it held until the demo's first part comes.
+  WriteFileBytes(dir + "/demo.txt", "an older and longer demo\n");
+  std::unique_ptr<DemoSink> file = OpenDemoFile(dir + "/demo.txt", reason);
+  ASSERT_TRUE(file) << reason;
+  EXPECT_EQ(ReadFileBytes(dir + "/demo.txt"), "an older and longer demo\n");
+  ASSERT_TRUE(file->Append("seed 1\n", reason)) << reason;
+  ASSERT_TRUE(file->Finish("seed 1\n", false, reason)) << reason;
+  EXPECT_EQ(ReadFileBytes(dir + "/demo.txt"), "seed 1\n");
+}
+
+TEST(ReplayFiles, AProgramThatEndsBeforeTheGamesFirstStepKeepsNoReplay) {
+  std::string kept;
+  int appends = 0;
+  SessionRecorder recorder(std::make_unique<FillingSink>(5, false, kept, appends), 7,
+                           CalendarDate{1990, 5, 7, 1});
+  EXPECT_TRUE(recorder.Finish(1, 0));
+  EXPECT_EQ(appends, 0);
+  EXPECT_FALSE(recorder.Active());
 }
 
 TEST(ReplayFiles, AReplaysHallOfFameLivesInAFolderOfItsOwn) {
