@@ -22,7 +22,7 @@ class ReplayVerifier final : public RunObserver {
 
   void ClockStepped(std::uint64_t from, std::uint64_t to) override { watcher_.Step(from, to); }
 
-  void RunEnding(int /*code*/, RunEnd end) override {
+  void RunEnding(int code, RunEnd end) override {
     watcher_.Finish(end == RunEnd::Closed ? GameEnd::Closed : GameEnd::Unfinished);
     const std::uint64_t picture = PictureHash();
     for (const GameResult& result : watcher_.Results()) {
@@ -33,6 +33,9 @@ class ReplayVerifier final : public RunObserver {
                  static_cast<unsigned long long>(GameClockMs()),
                  static_cast<unsigned long long>(watcher_.Steps()));
     std::fflush(out_);
+    // Stopped from outside (Ctrl-C, a signal): the replay did not get to the demo's end,
+    // which is no disagreement; the signal's code stands.
+    if (code != 0) return;
     const std::vector<std::string> differences =
         CompareResults(notes_, watcher_.Results(), picture);
     for (const std::string& difference : differences) {
