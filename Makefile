@@ -12,8 +12,8 @@ BENCH_BUILD ?= build-bench
 # web-test, bench); a player's build (make play, make web) never fails on a warning.
 WERROR ?= ON
 
-# The game: compilers, CMake, libpng, SDL2, the Hershey fonts.
-PLAY_PACKAGES := g++ cmake make pkg-config libpng-dev libsdl2-dev hershey-fonts-data
+# The game: compilers, CMake, libpng, zlib (replay links), SDL2, the Hershey fonts.
+PLAY_PACKAGES := g++ cmake make pkg-config libpng-dev zlib1g-dev libsdl2-dev hershey-fonts-data
 # The tests: GoogleTest, the real window under Xvfb (bare, and under a small window
 # manager), clang's libFuzzer, the browser build and its test.
 TEST_PACKAGES := libgtest-dev libgmock-dev xvfb xdotool x11-utils imagemagick openbox clang \

@@ -36,9 +36,10 @@ bool ParseCommandLine(std::span<const std::string_view> args, CommandLine& comma
     const bool takesValue = option == "--record" || option == "--playback" ||
                             option == "--script" || option == "--audio-out" || option == "--seed" ||
                             option == "--date" || option == "--simulate-failure" ||
-                            option == "--dir";
+                            option == "--dir" || option == "--verify" ||
+                            option == "--replay-link" || option == "--base";
     const bool isFlag = option == "--fullscreen" || option == "--headless" || option == "--help" ||
-                        option == "--version" || option == "--user-dir";
+                        option == "--version" || option == "--user-dir" || option == "--no-replays";
     if (!takesValue && !isFlag) {
       error = "unknown option " + std::string(args[i]);
       return false;
@@ -60,6 +61,7 @@ bool ParseCommandLine(std::span<const std::string_view> args, CommandLine& comma
       if (option == "--help") help = true;
       if (option == "--version") version = true;
       if (option == "--user-dir") parsed.userDir = true;
+      if (option == "--no-replays") parsed.noReplays = true;
       continue;
     }
     std::string_view value;
@@ -110,6 +112,17 @@ bool ParseCommandLine(std::span<const std::string_view> args, CommandLine& comma
       parsed.audioOutPath = value;
     } else if (option == "--dir") {
       parsed.dir = value;
+    } else if (option == "--verify" || option == "--replay-link") {
+      parsed.demoPath = value;
+    } else if (option == "--base") {
+      // The page's address: the demo goes after it as the fragment.
+      for (const char c : value) {
+        if (c == '#' || static_cast<unsigned char>(c) <= ' ' || c == 127) {
+          error = "--base needs the page's address, without '#', blanks or control characters";
+          return false;
+        }
+      }
+      parsed.linkBase = value;
     }
   }
 
@@ -122,13 +135,40 @@ bool ParseCommandLine(std::span<const std::string_view> args, CommandLine& comma
     error = "--user-dir and --dir cannot be used together";
     return false;
   }
+  const auto given = [&](std::string_view name) {
+    for (std::string_view earlier : seen) {
+      if (earlier == name) return true;
+    }
+    return false;
+  };
+  if (given("--base") && !given("--replay-link")) {
+    error = "--base goes with --replay-link";
+    return false;
+  }
+  for (const std::string_view mode : {"--verify", "--replay-link"}) {
+    if (!given(mode)) continue;
+    // The demo says everything the run needs: seed, date and keys.
+    for (const std::string_view other :
+         {"--verify", "--replay-link", "--fullscreen", "--record", "--playback", "--no-replays",
+          "--headless", "--script", "--audio-out", "--seed", "--date", "--simulate-failure"}) {
+      if (other != mode && given(other)) {
+        error = std::string(mode) + " cannot be used with " + std::string(other);
+        return false;
+      }
+    }
+    parsed.mode = mode == "--verify" ? CommandLine::Mode::Verify : CommandLine::Mode::ReplayLink;
+    commandLine = parsed;
+    return true;
+  }
   if (headless) {
     if (parsed.scriptPath.empty()) {
       error = "--headless needs --script FILE";
       return false;
     }
-    if (parsed.fullscreen || !parsed.recordPath.empty() || !parsed.playbackPath.empty()) {
-      error = "--fullscreen, --record and --playback are for the window, not --headless";
+    if (parsed.fullscreen || !parsed.recordPath.empty() || !parsed.playbackPath.empty() ||
+        parsed.noReplays) {
+      error =
+          "--fullscreen, --record, --playback and --no-replays are for the window, not --headless";
       return false;
     }
     parsed.mode = CommandLine::Mode::Headless;
@@ -151,11 +191,21 @@ std::string UsageText() {
   return "Usage:\n"
          "  coilrush                        play in a window\n"
          "  coilrush --fullscreen           start in full screen (Alt+Enter toggles)\n"
-         "  coilrush --record FILE          play, and record the keys as a demo\n"
-         "  coilrush --playback FILE        play a demo back in a window\n"
+         "  coilrush --record FILE          play, and record the session as a demo in FILE\n"
+         "                                  (instead of the replays folder)\n"
+         "  coilrush --no-replays           play without keeping the session in replays/\n"
+         "  coilrush --playback DEMO        play a demo back in a window\n"
          "  coilrush --headless --script FILE [--audio-out FILE.wav]\n"
          "                                  run without a window on the game clock\n"
+         "  coilrush --verify DEMO          replay a demo without a window and check its\n"
+         "                                  results (exit 4 when they disagree)\n"
+         "  coilrush --replay-link DEMO [--base URL]\n"
+         "                                  print a link to the page that plays the demo\n"
+         "                                  (default base: index.html)\n"
          "  coilrush --help | --version\n"
+         "A DEMO is a demo file or a replay link (URL#demo=... or just #demo=...). The\n"
+         "window keeps every session in replays/ (the last 100, and every one that entered\n"
+         "the Hall of Fame); --verify and --replay-link take the seed and date from the demo.\n"
          "Options for any mode:\n"
          "  --seed N                        random seed, 0 to 4294967295\n"
          "  --date Y-M-D                    the date the game sees, 1980-01-01 to 2099-12-31\n"

@@ -12,11 +12,14 @@
 #include "pc/services.h"
 
 struct CommandLine {
-  enum class Mode { Window, Headless, Help, Version };
+  enum class Mode { Window, Headless, Verify, ReplayLink, Help, Version };
   Mode mode = Mode::Window;
   bool fullscreen = false;
+  bool noReplays = false;  // the window keeps no replay of the session
   std::string recordPath;
-  std::string playbackPath;
+  std::string playbackPath;  // a file or a replay link
+  std::string demoPath;      // --verify, --replay-link: a file or a replay link
+  std::string linkBase;      // --base; empty for the default
   std::string scriptPath;
   std::string audioOutPath;
   std::optional<std::uint32_t> seed;

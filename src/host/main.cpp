@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -14,7 +15,10 @@
 #include "host/command_line.h"
 #include "host/game_folder.h"
 #include "host/headless/headless_host.h"
-#include "host/output_file.h"
+#include "host/headless/replay_verify.h"
+#include "host/replay_files.h"
+#include "host/replay_link.h"
+#include "host/replay_notes.h"
 #include "host/script.h"
 #include "host/sdl/sdl_host.h"
 #include "pc/graph.h"
@@ -70,6 +74,47 @@ void TakeScriptSettings(const Script& script, ServiceOptions& options) {
   if (!options.date) options.date = script.date;
 }
 
+int Refuse(const std::string& error) {
+  std::fprintf(stderr, "%s\n", error.c_str());
+  return UsageExitCode;
+}
+
+// --replay-link: the demo checked, packed and printed as a link.
+int PrintReplayLink(const CommandLine& commandLine) {
+  std::string text, error, link;
+  Script demo;
+  ReplayNotes notes;
+  if (!ReadDemoArgument(commandLine.demoPath, text, error)) return Refuse("coilrush: " + error);
+  if (!ParseScript(text, demo, error, ScriptKind::Demo) || !ParseReplayNotes(text, notes, error)) {
+    return Refuse(error);
+  }
+  const std::string_view base =
+      commandLine.linkBase.empty() ? DefaultLinkBase : std::string_view(commandLine.linkBase);
+  if (!MakeReplayLink(text, base, link, error)) return Refuse("coilrush: " + error);
+  std::puts(link.c_str());
+  return 0;
+}
+
+// --playback: the demo from its file or link. It replays against the Hall of Fame it
+// was recorded with, in a folder of its own, so the player's table stays as it is.
+bool LoadPlayback(const std::string& argument, Script& demo, std::string& error) {
+  std::string text;
+  ReplayNotes notes;
+  if (!ReadDemoArgument(argument, text, error)) {
+    error = "coilrush: " + error;
+    return false;
+  }
+  if (!ParseScript(text, demo, error, ScriptKind::Demo) || !ParseReplayNotes(text, notes, error)) {
+    return false;
+  }
+  static PrivateScoreFolder folder;
+  if (!folder.Create(notes.table, error)) {
+    error = "coilrush: " + error;
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -85,8 +130,8 @@ int main(int argc, char** argv) {
     std::puts("coilrush " COILRUSH_VERSION);
     return 0;
   }
-
   if (!EnterGameFolder(commandLine)) return UsageExitCode;
+  if (commandLine.mode == CommandLine::Mode::ReplayLink) return PrintReplayLink(commandLine);
 
   ServiceOptions options;
   options.seed = commandLine.seed;
@@ -96,7 +141,11 @@ int main(int argc, char** argv) {
   InstallTerminationSignals();
 
   std::unique_ptr<Host> host;
-  if (commandLine.mode == CommandLine::Mode::Headless) {
+  if (commandLine.mode == CommandLine::Mode::Verify) {
+    if (!PrepareVerify(commandLine.demoPath, options, host, error)) {
+      return Refuse(error.starts_with("demo:") ? error : "coilrush: " + error);
+    }
+  } else if (commandLine.mode == CommandLine::Mode::Headless) {
     HeadlessOptions headless;
     if (!LoadScript(commandLine.scriptPath, ScriptKind::Script, headless.script, error)) {
       std::fprintf(stderr, "%s\n", error.c_str());
@@ -106,35 +155,34 @@ int main(int argc, char** argv) {
     headless.audioOutPath = commandLine.audioOutPath;
     host = MakeHeadlessHost(std::move(headless));
   } else {
-    // The demo is written when the game ends: a path that cannot take it is refused before
-    // anybody plays.
-    if (!commandLine.recordPath.empty() &&
-        !CheckOutputWritable(commandLine.recordPath, "the demo", error)) {
-      std::fprintf(stderr, "coilrush: %s\n", error.c_str());
-      return UsageExitCode;
-    }
+    SdlHostOptions sdl;
+    sdl.fullscreen = commandLine.fullscreen;
     if (!commandLine.playbackPath.empty()) {
-      Script demo;
-      if (!LoadScript(commandLine.playbackPath, ScriptKind::Demo, demo, error)) {
-        std::fprintf(stderr, "%s\n", error.c_str());
-        return UsageExitCode;
-      }
-      TakeScriptSettings(demo, options);
+      if (!LoadPlayback(commandLine.playbackPath, sdl.playback, error)) return Refuse(error);
+      sdl.playbackPath = commandLine.playbackPath;
+      TakeScriptSettings(sdl.playback, options);
     }
-    if (!commandLine.recordPath.empty()) {
+    // Every session of play is recorded: into the --record file, else the replays folder.
+    const bool keepReplay = commandLine.playbackPath.empty() && !commandLine.noReplays;
+    if (!commandLine.recordPath.empty() || keepReplay) {
+      std::unique_ptr<DemoSink> sink;
+      if (commandLine.recordPath.empty()) {
+        sink = MakeReplayFolderSink(std::string(ReplaysFolder), std::time(nullptr));
+      } else {
+        sink = OpenDemoFile(commandLine.recordPath, error);
+        if (!sink) {
+          return Refuse("coilrush: cannot write the demo " + commandLine.recordPath + ": " + error);
+        }
+      }
       // A demo must replay the same game: fix the seed and the date it will write.
       if (!options.seed) options.seed = TimeOfDaySeed();
       if (!options.date) {
         StartServices(nullptr, ServiceOptions{});
         options.date = GetCalendarDate();
       }
+      sdl.recorder =
+          std::make_shared<SessionRecorder>(std::move(sink), *options.seed, options.date);
     }
-    SdlHostOptions sdl;
-    sdl.fullscreen = commandLine.fullscreen;
-    sdl.recordPath = commandLine.recordPath;
-    sdl.playbackPath = commandLine.playbackPath;
-    sdl.seed = options.seed;
-    sdl.date = options.date;
     host = MakeSdlHost(sdl, error);
     if (!host) {
       // No window means no screen: the start-up fails where graphics open, with the

@@ -6,14 +6,9 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <string_view>
 #include <system_error>
 
 namespace {
-
-std::string CannotWrite(std::string_view what, const std::string& path, int reason) {
-  return "cannot write " + std::string(what) + " " + path + ": " + std::strerror(reason);
-}
 
 // O_NONBLOCK: a pipe without a reader is refused at once instead of stopping the program.
 constexpr int ProbeFlags = O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
@@ -90,7 +85,7 @@ bool WriteWholeFile(const std::string& path, std::span<const std::uint8_t> bytes
   return true;
 }
 
-bool CheckOutputWritable(const std::string& path, std::string_view what, std::string& error) {
+bool ProbeWritable(const std::string& path, std::string& reason) {
   int fd = ::open(path.c_str(), ProbeFlags);
   if (fd < 0 && errno == ENOENT) {
     // Exclusive: a file that appeared meanwhile is somebody's, and stays.
@@ -98,7 +93,7 @@ bool CheckOutputWritable(const std::string& path, std::string_view what, std::st
     if (fd >= 0) ::unlink(path.c_str());
   }
   if (fd < 0) {
-    error = CannotWrite(what, path, errno);
+    reason = std::strerror(errno);
     return false;
   }
   ::close(fd);

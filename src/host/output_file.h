@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <span>
 #include <string>
-#include <string_view>
 
 // Exit code of a run that could not write a file it was asked for (a screenshot, the
 // sound file, a demo).
@@ -45,9 +44,8 @@ bool WriteWholeFile(const std::string& path, std::span<const std::uint8_t> bytes
                     std::string& reason);
 
 // Whether `path` can be written, found out without changing anything there, for a file
-// that is written only when a run ends (a recorded demo), so that a path that cannot take
-// it is refused before anybody plays: a file that exists is opened for writing without
-// being truncated; where there is none, one is made and removed again at once. False with
-// `error` set ("cannot write WHAT PATH: reason") when it cannot; `what` names the file for
-// the player ("the demo").
-bool CheckOutputWritable(const std::string& path, std::string_view what, std::string& error);
+// that is written only once a run is under way (a recorded demo), so that a path that
+// cannot take it is refused before anybody plays: a file that exists is opened for
+// writing without being truncated; where there is none, one is made and removed again at
+// once. False with `reason` set (the system's words) when it cannot.
+bool ProbeWritable(const std::string& path, std::string& reason);

@@ -19,6 +19,19 @@
 namespace {
 
 ReplaceHook activeHook = nullptr;
+bool syncWrites = true;
+
+// Never destroyed: a static object's destructor may still set it at the program's end.
+std::string& Folder() {
+  static std::string* folder = new std::string;
+  return *folder;
+}
+
+// Where a plain name of the file layer lies.
+std::string PathOf(std::string_view name) {
+  if (Folder().empty()) return std::string(name);
+  return Folder() + "/" + std::string(name);
+}
 
 bool HookAllows(ReplaceStage stage) {
   return activeHook == nullptr || activeHook(stage);
@@ -180,16 +193,21 @@ int CreateTemporary(const std::string& target, std::string& tempName) {
 
 }  // namespace
 
+void SetFileFolder(std::string folder, bool durable) {
+  Folder() = std::move(folder);
+  syncWrites = durable;
+}
+
 bool FileEntryExists(std::string_view name) {
   if (!IsPlainName(name)) return false;
   struct stat info {};
-  return ::lstat(std::string(name).c_str(), &info) == 0;
+  return ::lstat(PathOf(name).c_str(), &info) == 0;
 }
 
 FileReader::FileReader(std::string_view name, std::size_t limit) : limit_(limit) {
   if (!IsPlainName(name)) return;
   // Non-blocking, so that a pipe of that name cannot hang the game at the open.
-  const int fd = ::open(std::string(name).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  const int fd = ::open(PathOf(name).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return;
   struct stat info {};
   if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
@@ -224,7 +242,7 @@ int FileReader::ReadByte() {
 
 bool ReplaceFileContent(std::string_view name, std::span<const std::uint8_t> bytes) {
   if (!IsPlainName(name)) return false;
-  std::string target(name);
+  std::string target = PathOf(name);
 
   struct stat old {};
   const bool exists = ::lstat(target.c_str(), &old) == 0;
@@ -268,12 +286,13 @@ bool ReplaceFileContent(std::string_view name, std::span<const std::uint8_t> byt
   if (!WriteAll(file.Get(), bytes.first(half))) return false;
   if (!HookAllows(ReplaceStage::HalfWritten)) return false;
   if (!WriteAll(file.Get(), bytes.subspan(half))) return false;
-  if (::fsync(file.Get()) != 0) return false;
+  if (syncWrites && ::fsync(file.Get()) != 0) return false;
   if (!file.Close()) return false;
   if (!HookAllows(ReplaceStage::BeforeRename)) return false;
 
   if (::rename(temp.Get().c_str(), target.c_str()) != 0) return false;
   temp.Release();
+  if (!syncWrites) return true;
   // Makes the rename itself durable; the file is already complete either way.
   const int dir = ::open(DirectoryOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dir >= 0) {

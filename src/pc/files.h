@@ -1,17 +1,25 @@
-// The small file layer the score file goes through: names in the current directory only.
-// Called by the Hall of Fame code. Every failure is reported as a result, never thrown.
+// The small file layer the score file goes through: plain names in one folder, the current
+// directory unless a host chose another. Called by the Hall of Fame code. Every failure is
+// reported as a result, never thrown.
 #pragma once
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string>
 #include <string_view>
 
-// True when the current directory holds an entry of that name, of any kind.
+// The folder whose names the file layer reads and writes; empty for the current directory.
+// Set by a host before the game starts (a replay keeps its Hall of Fame in a folder of its
+// own, so the player's table is neither read nor changed) and by tests. `durable`: written
+// files are synced to the disk; a scratch folder thrown away at the end needs no syncing.
+void SetFileFolder(std::string folder, bool durable = true);
+
+// True when the folder holds an entry of that name, of any kind.
 bool FileEntryExists(std::string_view name);
 
-// Reads a file of the current directory byte by byte, through a small buffer, and never
+// Reads a file of the folder byte by byte, through a small buffer, and never
 // more than `limit` bytes of it: past the limit it reads as ended. Only a regular file
 // opens (a directory, a pipe or a device of that name does not); a read error reads as
 // the end of the file. The file is closed when the reader goes.

@@ -272,6 +272,16 @@ INSTANTIATE_TEST_SUITE_P(
         std::vector<std::string>{"--headless", "--script", "s.txt", "--record", "d.txt"},
         std::vector<std::string>{"--record", "a.txt", "--playback", "s.txt"},
         std::vector<std::string>{"--simulate-failure", "disk"},
+        std::vector<std::string>{"--headless", "--script", "s.txt", "--no-replays"},
+        std::vector<std::string>{"--no-replays=yes"}, std::vector<std::string>{"--verify"},
+        std::vector<std::string>{"--verify", "s.txt", "--seed", "1"},
+        std::vector<std::string>{"--verify", "s.txt", "--headless"},
+        std::vector<std::string>{"--verify", "s.txt", "--replay-link", "s.txt"},
+        std::vector<std::string>{"--replay-link", "s.txt", "--record", "d.txt"},
+        std::vector<std::string>{"--base", "https://example.org/"},
+        std::vector<std::string>{"--verify", "s.txt", "--base", "https://example.org/"},
+        std::vector<std::string>{"--replay-link", "s.txt", "--base", "page.html#x"},
+        std::vector<std::string>{"--replay-link", "s.txt", "--base", "my page.html"},
         std::vector<std::string>{"--help=yes"}, std::vector<std::string>{"--help", "--bogus"},
         std::vector<std::string>{"--dir"}, std::vector<std::string>{"--dir="},
         std::vector<std::string>{"--user-dir=yes"},
@@ -297,9 +307,10 @@ TEST(CommandLine, HelpAndVersion) {
   RunResult run = RunCoilrush({"--help"}, dir);
   EXPECT_EQ(run.exitCode, 0);
   EXPECT_TRUE(run.out.starts_with("Usage:\n")) << run.out;
-  for (const char* option : {"--fullscreen", "--record FILE", "--playback FILE", "--headless",
-                             "--script FILE", "--audio-out", "--seed N", "--date Y-M-D",
-                             "--user-dir", "--dir DIR", "--simulate-failure", "testing"}) {
+  for (const char* option :
+       {"--fullscreen", "--record FILE", "--no-replays", "--playback DEMO", "--headless",
+        "--script FILE", "--audio-out", "--verify DEMO", "--replay-link DEMO [--base URL]",
+        "--seed N", "--date Y-M-D", "--user-dir", "--dir DIR", "--simulate-failure", "testing"}) {
     EXPECT_NE(run.out.find(option), std::string::npos) << option;
   }
   EXPECT_EQ(run.err, "");

@@ -1,5 +1,5 @@
-// Files written when a run ends: the check before the run refuses every path the write
-// would fail on, with the system's reason, and changes nothing on the disk; the write
+// Files the host writes: the check before a run refuses every path a later write would
+// fail on, with the system's reason, and changes nothing on the disk; a whole-file write
 // replaces the file or says why it could not.
 #include "host/output_file.h"
 
@@ -61,9 +61,9 @@ TEST_F(OutputFileTest, ThePathsAWriteWouldFailOnAreRefusedWithTheSystemsReason) 
            // Nobody reads the pipe: waiting for a reader would stop the program for ever.
            Refusal{"pipe", "No such device or address"},
        }) {
-    std::string error;
-    EXPECT_FALSE(CheckOutputWritable(refusal.path, "the demo", error)) << refusal.path;
-    EXPECT_EQ(error, std::string("cannot write the demo ") + refusal.path + ": " + refusal.reason);
+    std::string reason;
+    EXPECT_FALSE(ProbeWritable(refusal.path, reason)) << refusal.path;
+    EXPECT_EQ(reason, refusal.reason) << refusal.path;
   }
   EXPECT_EQ(Entries(), before);
   EXPECT_EQ(ReadFileBytes("file.txt"), "a file");
@@ -76,9 +76,9 @@ TEST_F(OutputFileTest, AReadOnlyFileOrFolderIsRefused) {
   std::filesystem::create_directory("locked");
   ::chmod("locked", 0555);
   for (const char* path : {"locked.txt", "locked/demo.txt"}) {
-    std::string error;
-    EXPECT_FALSE(CheckOutputWritable(path, "the demo", error)) << path;
-    EXPECT_EQ(error, std::string("cannot write the demo ") + path + ": Permission denied");
+    std::string reason;
+    EXPECT_FALSE(ProbeWritable(path, reason)) << path;
+    EXPECT_EQ(reason, "Permission denied") << path;
   }
   EXPECT_EQ(ReadFileBytes("locked.txt"), "kept");
   EXPECT_FALSE(std::filesystem::exists("locked/demo.txt"));
@@ -89,8 +89,8 @@ TEST_F(OutputFileTest, TheCheckLeavesNoFileBehindAndAnExistingOneAsItIs) {
   WriteFileBytes("old.txt", "the old demo");
   std::filesystem::create_directory("sub");
   for (const char* path : {"new.txt", "sub/new.txt", "old.txt"}) {
-    std::string error;
-    EXPECT_TRUE(CheckOutputWritable(path, "the demo", error)) << path << ": " << error;
+    std::string reason;
+    EXPECT_TRUE(ProbeWritable(path, reason)) << path << ": " << reason;
   }
   EXPECT_EQ(Entries(), (std::vector<std::string>{"./old.txt", "./sub"}));
   EXPECT_EQ(ReadFileBytes("old.txt"), "the old demo");

@@ -25,6 +25,9 @@
 #include <vector>
 
 #include "host/png_writer.h"
+#include "host/replay_files.h"
+#include "host/replay_notes.h"
+#include "host/script.h"
 #include "pc/graph.h"
 #include "pc/host.h"
 #include "pc/services.h"
@@ -242,9 +245,9 @@ TEST_F(SdlHostTest, TheSpeakerSoundsThroughTheAudioDevice) {
 
 TEST_F(SdlHostTest, RecordsKeysAndScreenshotsAsADemo) {
   SdlHostOptions options;
-  options.recordPath = "demo.txt";
-  options.seed = 99;
-  options.date = CalendarDate{1990, 5, 7, 1};
+  std::string reason;
+  options.recorder = std::make_shared<SessionRecorder>(OpenDemoFile("demo.txt", reason), 99,
+                                                       CalendarDate{1990, 5, 7, 1});
   Host& host = Start(options);
   DelayMs(20);
   PushKey(SDLK_UP);
@@ -253,8 +256,25 @@ TEST_F(SdlHostTest, RecordsKeysAndScreenshotsAsADemo) {
   PushKey(SDLK_PRINTSCREEN);
   DelayMs(5);
   host.ProgramEnding(0);
-  EXPECT_EQ(ReadFileBytes("demo.txt"),
-            "seed 99\ndate 1990-5-7\nwait 50\nkey Up\nwait 5\nkey +\nshot coilrush-001.png\n");
+  const std::string text = ReadFileBytes("demo.txt");
+  EXPECT_TRUE(text.starts_with("seed 99\ndate 1990-05-07\n")) << text;
+  Script demo;
+  ReplayNotes notes;
+  std::string error;
+  ASSERT_TRUE(ParseScript(text, demo, error)) << error;
+  ASSERT_TRUE(ParseReplayNotes(text, notes, error)) << error;
+  // Each key at the step that took it in: Up at 20 + 30, + and the shot at 55.
+  Script expected;
+  expected.seed = 99;
+  expected.date = CalendarDate{1990, 5, 7, 1};
+  expected.events = {{ScriptEvent::Kind::Key, 50, Keystroke{0, 72}, {}},
+                     {ScriptEvent::Kind::Key, 55, Keystroke{'+', 0}, {}},
+                     {ScriptEvent::Kind::Shot, 55, {}, "coilrush-001.png"}};
+  expected.endTime = 55;
+  EXPECT_EQ(demo, expected);
+  EXPECT_TRUE(notes.table.has_value());
+  ASSERT_TRUE(notes.end.has_value());
+  EXPECT_EQ(notes.end->games, 0);
 }
 
 TEST_F(SdlHostTest, ADemosScreenshotsStayInTheFolderAndOverwriteNothing) {
@@ -265,6 +285,8 @@ TEST_F(SdlHostTest, ADemosScreenshotsStayInTheFolderAndOverwriteNothing) {
                  "shot ../up.png\nwait 5\n");
   SdlHostOptions options;
   options.playbackPath = "demo.txt";
+  std::string error;
+  ASSERT_TRUE(ParseScript(ReadFileBytes("demo.txt"), options.playback, error)) << error;
   Start(options);
   DelayMs(10);
   EXPECT_TRUE(std::filesystem::exists("ok.png"));
@@ -280,9 +302,10 @@ TEST_F(SdlHostTest, ADemosScreenshotsStayInTheFolderAndOverwriteNothing) {
 }
 
 TEST_F(SdlHostTest, PlaysADemoAndIgnoresThePlayersKeys) {
-  WriteFileBytes("demo.txt", "wait 30\nkey F2\nwait 10\nshot shot.png\n");
   SdlHostOptions options;
   options.playbackPath = "demo.txt";
+  std::string error;
+  ASSERT_TRUE(ParseScript("wait 30\nkey F2\nwait 10\nshot shot.png\n", options.playback, error));
   Start(options);
   PushText("x");  // the player's key: ignored
   DelayMs(20);
@@ -346,7 +369,9 @@ class VirtualPad {
 
 TEST_F(SdlHostTest, APadsButtonsReachTheGameAsKeystrokesAndAreRecorded) {
   SdlHostOptions options;
-  options.recordPath = "demo.txt";
+  std::string reason;
+  options.recorder = std::make_shared<SessionRecorder>(OpenDemoFile("demo.txt", reason), 99,
+                                                       CalendarDate{1990, 5, 7, 1});
   Host& host = Start(options);
   VirtualPad pad;
   DelayMs(5);  // the host opens the pad at its next step
@@ -435,29 +460,15 @@ TEST_F(SdlHostDeathTest, ClosingTheWindowEndsTheProgramWithCodeZero) {
       testing::ExitedWithCode(0), "");
 }
 
-TEST_F(SdlHostDeathTest, ADemoThatCannotBeWrittenSaysWhichFileAndWhy) {
-  std::filesystem::create_directory("taken");
-  EXPECT_EXIT(
-      {
-        SdlHostOptions options;
-        options.recordPath = "taken";
-        Host& host = Start(options);
-        DelayMs(5);
-        host.ProgramEnding(0);
-        std::_Exit(0);
-      },
-      [](int status) { return WIFEXITED(status); },
-      "\ncoilrush: cannot write the demo taken: Is a directory\n");
-}
-
 TEST_F(SdlHostDeathTest, ASignalIsHandledBetweenTheShotsOfADemo) {
   std::string demo = "wait 10\n";
   for (int i = 0; i < 50; ++i) demo += "shot " + std::to_string(i) + ".png\n";
-  WriteFileBytes("demo.txt", demo);
   EXPECT_EXIT(
       {
         SdlHostOptions options;
         options.playbackPath = "demo.txt";
+        std::string error;
+        if (!ParseScript(demo, options.playback, error)) std::abort();
         Start(options);
         InstallTerminationSignals();
         // Says what was written before the test's folder goes with the process.
@@ -493,15 +504,17 @@ TEST_F(SdlHostDeathTest, ASignalEndsALongDelayAtOnce) {
 
 TEST_F(SdlHostDeathTest, ADemoThatCannotBeWrittenAtTheEndGivesExitCodeThree) {
   // The path was good when the game started (the program checks it before the window
-  // opens); its folder is gone by the end.
+  // opens); its folder is gone by the time the demo's first part comes.
   std::filesystem::create_directory("sub");
   EXPECT_EXIT(
       {
         SdlHostOptions options;
-        options.recordPath = "sub/demo.txt";
+        std::string reason;
+        options.recorder = std::make_shared<SessionRecorder>(OpenDemoFile("sub/demo.txt", reason),
+                                                             99, CalendarDate{1990, 5, 7, 1});
+        std::filesystem::remove("sub");
         Host& host = Start(options);
         DelayMs(5);
-        std::filesystem::remove("sub");
         host.ProgramEnding(0);
         std::exit(0);  // not reached: the failure must show in the exit code
       },

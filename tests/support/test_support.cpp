@@ -152,8 +152,8 @@ namespace {
 struct Argv {
   std::vector<std::string> strings;
   std::vector<char*> pointers;
-  explicit Argv(const std::vector<std::string>& args) {
-    strings.push_back(COILRUSH_BINARY);
+  explicit Argv(const std::vector<std::string>& args, const std::string& binary = COILRUSH_BINARY) {
+    strings.push_back(binary);
     strings.insert(strings.end(), args.begin(), args.end());
     for (std::string& arg : strings) pointers.push_back(arg.data());
     pointers.push_back(nullptr);
@@ -230,6 +230,11 @@ void FinishRun(pid_t pid, bool inTime, const std::string& workDir, RunResult& re
 
 RunResult RunCoilrush(const std::vector<std::string>& args, const std::string& workDir,
                       const std::vector<std::string>& environment) {
+  return RunProgramFile(COILRUSH_BINARY, args, workDir, environment);
+}
+
+RunResult RunProgramFile(const std::string& binary, const std::vector<std::string>& args,
+                         const std::string& workDir, const std::vector<std::string>& environment) {
   RunResult result;
   int outPipe[2];
   int errPipe[2];
@@ -245,7 +250,7 @@ RunResult RunCoilrush(const std::vector<std::string>& args, const std::string& w
   }
   FileDescriptor errRead(errPipe[0]);
   FileDescriptor errWrite(errPipe[1]);
-  Argv argv(args);
+  Argv argv(args, binary);
   Environment env(environment);
 
   const pid_t pid = ::fork();

@@ -27,6 +27,11 @@ std::string MakeTempDir();
 RunResult RunCoilrush(const std::vector<std::string>& args, const std::string& workDir,
                       const std::vector<std::string>& environment = {});
 
+// The same for another program of the build (the session bot).
+RunResult RunProgramFile(const std::string& binary, const std::vector<std::string>& args,
+                         const std::string& workDir,
+                         const std::vector<std::string>& environment = {});
+
 // The same on a pseudo-terminal, as when started from a terminal: `out` is everything the
 // terminal received (standard output and error together, line ends as "\r\n").
 RunResult RunCoilrushInTerminal(const std::vector<std::string>& args, const std::string& workDir);

@@ -15,7 +15,8 @@ class HeadlessHost final : public Host {
  public:
   explicit HeadlessHost(HeadlessOptions options) : options_(std::move(options)) {}
 
-  void ClockAdvanced(ClockMs /*from*/, ClockMs to) override {
+  void ClockAdvanced(ClockMs from, ClockMs to) override {
+    if (options_.observer != nullptr) options_.observer->ClockStepped(from, to);
     const std::vector<ScriptEvent>& events = options_.script.events;
     while (next_ < events.size() && events[next_].at <= to) {
       EndIfSignalled();  // thousands of shots may fall due at once
@@ -25,17 +26,20 @@ class HeadlessHost final : public Host {
           PushKeystroke(event.key);  // a full buffer drops it, as the BIOS did
           break;
         case ScriptEvent::Kind::Shot:
-          TakeShot(event.path);
+          if (!options_.skipShots) TakeShot(event.path);
           break;
         case ScriptEvent::Kind::Close:
-          ExitProgram(0);
+          End(RunEnd::Closed);
       }
+    }
+    if (options_.endAtScriptEnd && next_ == events.size() && to > options_.script.endTime) {
+      End(RunEnd::ScriptDone);
     }
   }
 
   void WaitingForKey(ClockMs now) override {
     if (next_ == options_.script.events.size() && now >= options_.script.endTime) {
-      ExitProgram(0);
+      End(RunEnd::ScriptDone);
     }
   }
 
@@ -43,7 +47,8 @@ class HeadlessHost final : public Host {
     if (!options_.audioOutPath.empty()) speaker_.push_back({now, hz});
   }
 
-  void ProgramEnding(int /*code*/) override {
+  void ProgramEnding(int code) override {
+    if (options_.observer != nullptr) options_.observer->RunEnding(code, end_);
     const std::string& path = options_.audioOutPath;
     if (path.empty()) return;
     std::string reason;
@@ -61,6 +66,11 @@ class HeadlessHost final : public Host {
   }
 
  private:
+  [[noreturn]] void End(RunEnd end) {
+    end_ = end;
+    ExitProgram(0);
+  }
+
   void TakeShot(const std::string& path) {
     std::string reason;
     if (!MakeFoldersFor(path, reason) || !WriteScreenshot(path, reason)) {
@@ -72,6 +82,7 @@ class HeadlessHost final : public Host {
 
   HeadlessOptions options_;
   std::size_t next_ = 0;
+  RunEnd end_ = RunEnd::ProgramEnded;
   std::vector<SpeakerEvent> speaker_;
 };
 

@@ -9,9 +9,33 @@
 #include "host/script.h"
 #include "pc/host.h"
 
+// How a headless run came to its end.
+enum class RunEnd {
+  ProgramEnded,  // the program ended by itself (the player quit, a signal)
+  Closed,        // the script's close line
+  ScriptDone,    // the script had nothing left
+};
+
+// Watches a headless run (the replay check of --verify).
+class RunObserver {
+ public:
+  virtual ~RunObserver() = default;
+  // Every clock step, before the step's keys are given.
+  virtual void ClockStepped(ClockMs from, ClockMs to) = 0;
+  // The program ends with `code`; the exit procedures have run. May end the process with
+  // a code of its own.
+  virtual void RunEnding(int code, RunEnd end) = 0;
+};
+
 struct HeadlessOptions {
   Script script;
   std::string audioOutPath;  // --audio-out: the speaker as a WAV file; empty for none
+  // --verify: shot lines are passed over, and the run ends as soon as the clock passes
+  // the script's end (a demo of a killed session ends where its keys were written, not
+  // where the game next waits for a key).
+  bool skipShots = false;
+  bool endAtScriptEnd = false;
+  RunObserver* observer = nullptr;  // not owned; outlives the run
 };
 
 std::unique_ptr<Host> MakeHeadlessHost(HeadlessOptions options);

@@ -15,6 +15,7 @@
 
 #include <SDL.h>
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <chrono>
@@ -32,7 +33,6 @@
 #include "host/sdl/sdl_scaler.h"
 #include "host/sdl/x11_window_watch.h"
 #include "host/speaker_synth.h"
-#include "pc/files.h"
 #include "pc/graph.h"
 
 #ifdef __linux__
@@ -204,12 +204,19 @@ class SpeakerOutput {
   double leadMs_ = 20.0;
 };
 
+// Screenshots go to the current directory, also while the file layer keeps a replay's
+// Hall of Fame elsewhere.
+bool NameTaken(const std::string& name) {
+  struct stat info {};
+  return ::lstat(name.c_str(), &info) == 0;
+}
+
 // The first free name of the form coilrush-NNN.png in the current directory.
 std::string FreeScreenshotName() {
   for (int n = 1; n < 10000; ++n) {
     char name[32];
     std::snprintf(name, sizeof name, "coilrush-%03d.png", n);
-    if (!FileEntryExists(name)) return name;
+    if (!NameTaken(name)) return name;
   }
   return "coilrush-9999.png";
 }
@@ -230,7 +237,7 @@ class SdlHost final : public Host {
 
  private:
   bool Playing() const { return !options_.playbackPath.empty(); }
-  bool Recording() const { return !options_.recordPath.empty(); }
+  bool Recording() const { return options_.recorder != nullptr; }
   Clock::time_point Deadline(ClockMs clockMs) const {
     return origin_ + milliseconds(static_cast<milliseconds::rep>(clockMs));
   }
@@ -252,7 +259,6 @@ class SdlHost final : public Host {
   void TakeScreenshot();
   void TakeDemoShot(const std::string& path);
   void ToggleFullscreen();
-  bool WriteDemo();  // false, and said on standard error, when it cannot be written
   void Release();
 
   SdlHostOptions options_;
@@ -290,7 +296,6 @@ class SdlHost final : public Host {
   // Demos.
   Script demo_;
   std::size_t nextDemoEvent_ = 0;
-  Script record_;
 };
 
 bool SdlHost::Open(std::string& error) {
@@ -350,11 +355,7 @@ bool SdlHost::Open(std::string& error) {
   }
   SDL_StartTextInput();
 
-  if (Playing() && !LoadScript(options_.playbackPath, ScriptKind::Demo, demo_, error)) return false;
-  if (Recording()) {
-    record_.seed = options_.seed;
-    record_.date = options_.date;
-  }
+  if (Playing()) demo_ = options_.playback;
   speaker_.Open();
   gamepads_.Open();
 
@@ -386,6 +387,7 @@ void SdlHost::ClockAdvanced(ClockMs from, ClockMs to) {
     origin_ = Clock::now() - milliseconds(static_cast<milliseconds::rep>(from));
   }
   lastClock_ = to;
+  if (Recording()) options_.recorder->ClockStepped(from, to);
   if (Playing()) FeedDemo(to);
   // Far behind real time (the process was stopped, or the machine stalled): go on from
   // now rather than race through the lost time with the snake running blind.
@@ -453,6 +455,8 @@ void SdlHost::WaitingForKey(ClockMs now) {
 // The game clock stands still meanwhile, so the time spent here is taken out of the
 // mapping to real time.
 void SdlHost::BlockForInput() {
+  // A session killed while it waits loses no key.
+  if (Recording()) options_.recorder->Pause(lastClock_);
   const Clock::time_point blockedAt = Clock::now();
   SDL_WaitEventTimeout(nullptr, gamepads_.WaitSlice(LongestBlockMs));
   const auto blocked = Clock::now() - blockedAt;
@@ -493,8 +497,7 @@ void SdlHost::Pump() {
 }
 
 void SdlHost::EndAsClosed() {
-  if (Recording())
-    record_.events.push_back(ScriptEvent{ScriptEvent::Kind::Close, GameClockMs(), {}, {}});
+  if (Recording()) options_.recorder->WindowClosed(GameClockMs());
   ExitProgram(0);
 }
 
@@ -563,9 +566,7 @@ void SdlHost::HandleKeyDown(const SDL_KeyboardEvent& key) {
 
 void SdlHost::GiveKey(Keystroke key) {
   if (Playing()) return;  // the demo types; the player only watches
-  if (Recording()) {
-    record_.events.push_back(ScriptEvent{ScriptEvent::Kind::Key, GameClockMs(), key, {}});
-  }
+  if (Recording()) options_.recorder->KeyGiven(key, GameClockMs());
   PushKeystroke(key);  // a full buffer drops it, as the BIOS did
 }
 
@@ -594,7 +595,7 @@ void SdlHost::TakeDemoShot(const std::string& path) {
   const bool plain = name.size() > 4 && name.compare(name.size() - 4, 4, ".png") == 0 &&
                      name.find('/') == std::string::npos && name.find('\\') == std::string::npos &&
                      name.front() != '.';
-  if (!plain || FileEntryExists(name)) {
+  if (!plain || NameTaken(name)) {
     name = FreeScreenshotName();
     std::fprintf(stderr, "coilrush: the demo's screenshot %s is saved as %s\n", path.c_str(),
                  name.c_str());
@@ -707,9 +708,7 @@ void SdlHost::TakeScreenshot() {
   }
   std::fprintf(stderr, "coilrush: screenshot saved as %s\n", name.c_str());
   // A recorded demo takes the same screenshot at the same clock when played back.
-  if (Recording()) {
-    record_.events.push_back(ScriptEvent{ScriptEvent::Kind::Shot, GameClockMs(), {}, name});
-  }
+  if (Recording()) options_.recorder->ShotTaken(name, GameClockMs());
 }
 
 void SdlHost::ToggleFullscreen() {
@@ -721,21 +720,8 @@ void SdlHost::ToggleFullscreen() {
 
 // --- the end ----------------------------------------------------------------------------
 
-bool SdlHost::WriteDemo() {
-  record_.endTime = GameClockMs();
-  const std::string text = FormatScript(record_);
-  std::string reason;
-  if (WriteWholeFile(options_.recordPath,
-                     {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()}, reason)) {
-    return true;
-  }
-  std::fprintf(stderr, "coilrush: cannot write the demo %s: %s\n", options_.recordPath.c_str(),
-               reason.c_str());
-  return false;
-}
-
-void SdlHost::ProgramEnding(int /*code*/) {
-  const bool written = !Recording() || WriteDemo();
+void SdlHost::ProgramEnding(int code) {
+  const bool written = !Recording() || options_.recorder->Finish(code, GameClockMs());
   Release();
   if (!written) {
     // The exit procedures have run already; only the exit code is left to say it.

@@ -8,15 +8,16 @@
 #include <optional>
 #include <string>
 
+#include "host/script.h"
+#include "host/session_recorder.h"
 #include "pc/host.h"
 
 struct SdlHostOptions {
   bool fullscreen = false;
-  std::string recordPath;    // --record: write the keys as a demo
-  std::string playbackPath;  // --playback: play a demo back
-  // The seed and date the run uses, written into a recorded demo.
-  std::optional<std::uint32_t> seed;
-  std::optional<CalendarDate> date;
+  // Records the session (--record FILE, or the replays folder); none when not recorded.
+  std::shared_ptr<SessionRecorder> recorder;
+  std::string playbackPath;  // --playback: the demo's file or link; empty when playing
+  Script playback;           // the demo itself, read by main
 };
 
 // The host, or null with `error` set when no window can be opened: one line for the player

@@ -1,0 +1,100 @@
+#include "host/headless/replay_verify.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <utility>
+
+#include "host/game_watch.h"
+#include "host/headless/headless_host.h"
+#include "host/replay_files.h"
+#include "host/replay_link.h"
+#include "host/replay_notes.h"
+#include "host/script.h"
+
+namespace {
+
+class ReplayVerifier final : public RunObserver {
+ public:
+  ReplayVerifier(ReplayNotes notes, std::FILE* out) : notes_(std::move(notes)), out_(out) {}
+
+  void ClockStepped(std::uint64_t from, std::uint64_t to) override { watcher_.Step(from, to); }
+
+  void RunEnding(int code, RunEnd end) override {
+    watcher_.Finish(end == RunEnd::Closed ? GameEnd::Closed : GameEnd::Unfinished);
+    const std::uint64_t picture = PictureHash();
+    for (const GameResult& result : watcher_.Results()) {
+      std::fprintf(out_, "result %s\n", ResultFields(result).c_str());
+    }
+    std::fprintf(out_, "end games=%zu picture=%s clock=%llu steps=%llu\n",
+                 watcher_.Results().size(), HashText(picture).c_str(),
+                 static_cast<unsigned long long>(GameClockMs()),
+                 static_cast<unsigned long long>(watcher_.Steps()));
+    std::fflush(out_);
+    // Stopped from outside (Ctrl-C, a signal): the replay did not get to the demo's end,
+    // which is no disagreement; the signal's code stands.
+    if (code != 0) return;
+    const std::vector<std::string> differences =
+        CompareResults(notes_, watcher_.Results(), picture);
+    for (const std::string& difference : differences) {
+      std::fprintf(stderr, "coilrush: the demo disagrees with its replay: %s\n",
+                   difference.c_str());
+    }
+    if (!differences.empty()) {
+      std::fflush(stderr);
+      std::exit(VerifyDisagreementExitCode);
+    }
+  }
+
+ private:
+  ReplayNotes notes_;
+  std::FILE* out_;
+  GameWatcher watcher_;
+};
+
+// The game's text screen (the closing notice) is no part of a check's output: standard
+// output goes to /dev/null, and the results to where it went before.
+std::FILE* TakeStandardOutput() {
+  std::fflush(stdout);
+  const int kept = ::dup(STDOUT_FILENO);
+  const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+  if (kept < 0 || null < 0) return stdout;
+  ::dup2(null, STDOUT_FILENO);
+  ::close(null);
+  std::FILE* out = ::fdopen(kept, "w");
+  return out != nullptr ? out : stdout;
+}
+
+}  // namespace
+
+bool PrepareVerify(const std::string& demo, ServiceOptions& options, std::unique_ptr<Host>& host,
+                   std::string& error) {
+  std::string text;
+  if (!ReadDemoArgument(demo, text, error)) return false;
+  HeadlessOptions headless;
+  ReplayNotes notes;
+  if (!ParseScript(text, headless.script, error, ScriptKind::Demo) ||
+      !ParseReplayNotes(text, notes, error)) {
+    return false;
+  }
+  // Without them the game would take the time of day and today: no replay of the session.
+  if (!headless.script.seed || !headless.script.date) {
+    error = "demo:1: a demo to verify needs its seed and date lines";
+    return false;
+  }
+  // Lives to the end of the program, and removes its folder then.
+  static PrivateScoreFolder folder;
+  if (!folder.Create(notes.table, error)) return false;
+
+  options.seed = headless.script.seed;
+  options.date = headless.script.date;
+  static std::unique_ptr<ReplayVerifier> verifier;
+  verifier = std::make_unique<ReplayVerifier>(std::move(notes), TakeStandardOutput());
+  headless.skipShots = true;
+  headless.endAtScriptEnd = true;
+  headless.observer = verifier.get();
+  host = MakeHeadlessHost(std::move(headless));
+  return true;
+}

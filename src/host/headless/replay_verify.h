@@ -1,0 +1,27 @@
+// coilrush --verify DEMO: the demo replayed on the headless host as fast as the machine
+// goes, with no screenshots and no files written. The score file lives in a private
+// folder that starts with the table the demo's notes hold (the table the session started
+// from), so the player's Hall of Fame is neither read nor changed. Standard output gets
+// one line per game and a last line with the final picture's hash:
+//
+//   result game=1 points=1104 level=2 rats=23 length=380 end=died hof=yes picture=HEX
+//   end games=1 picture=HEX clock=MS steps=N
+//
+// Exit code 0 when the demo replays to its end in agreement with its notes, 2 when it is
+// malformed or lacks its seed or date line, 4 when its notes disagree with the replay
+// (each difference on standard error), 128 + the signal when it was stopped (Ctrl-C).
+// Called by main.cpp.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "pc/host.h"
+
+inline constexpr int VerifyDisagreementExitCode = 4;
+
+// Reads the demo (a file or a replay link) and makes the host that replays it, with the
+// seed and date of the demo in `options`. False with `error` set (the script:LINE:
+// message of a malformed demo, or why it cannot be read) when nothing can run.
+bool PrepareVerify(const std::string& demo, ServiceOptions& options, std::unique_ptr<Host>& host,
+                   std::string& error);
