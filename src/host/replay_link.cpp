@@ -1,13 +1,10 @@
 #include "host/replay_link.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <zlib.h>
 
 #include <array>
-#include <cerrno>
-#include <cstring>
+
+#include "host/script.h"
 
 namespace {
 
@@ -179,35 +176,8 @@ bool DecodeReplayLink(std::string_view link, std::string& demoText, std::string&
 
 bool ReadDemoArgument(const std::string& argument, std::string& text, std::string& error) {
   if (IsReplayLink(argument)) return DecodeReplayLink(argument, text, error);
-  const auto fail = [&](const std::string& reason) {
-    error = "cannot read the demo " + argument + ": " + reason;
-    return false;
-  };
-  // Non-blocking and regular files only: a pipe or a device could stop the program.
-  const int fd = ::open(argument.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) return fail(std::strerror(errno));
-  struct stat info {};
-  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-    ::close(fd);
-    return fail("not a regular file");
-  }
-  text.clear();
-  std::array<char, 65536> buffer;
-  for (;;) {
-    const ssize_t got = ::read(fd, buffer.data(), buffer.size());
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) {
-      const int reason = errno;
-      ::close(fd);
-      return fail(std::strerror(reason));
-    }
-    if (got == 0) break;
-    text.append(buffer.data(), static_cast<std::size_t>(got));
-    if (text.size() > MaxLinkDemoBytes) {
-      ::close(fd);
-      return fail("larger than 16 MB");
-    }
-  }
-  ::close(fd);
-  return true;
+  std::string reason;
+  if (ReadRegularFile(argument, text, reason)) return true;
+  error = "cannot read the demo " + argument + ": " + reason;
+  return false;
 }

@@ -89,42 +89,6 @@ class Descriptor {
   int fd_;
 };
 
-// The whole of a regular file, or false with `reason` set.
-bool ReadRegularFile(const std::string& path, std::string& text, std::string& reason) {
-  // Non-blocking, so that opening a pipe without a writer cannot hang; the type is
-  // checked before anything is read.
-  const Descriptor file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-  struct stat info {};
-  if (file.Get() < 0 || ::fstat(file.Get(), &info) != 0) {
-    reason = std::strerror(errno);
-    return false;
-  }
-  if (S_ISDIR(info.st_mode)) {
-    reason = std::strerror(EISDIR);
-    return false;
-  }
-  if (!S_ISREG(info.st_mode)) {
-    reason = "not a regular file";
-    return false;
-  }
-  text.clear();
-  char buffer[65536];
-  for (;;) {
-    const ssize_t got = ::read(file.Get(), buffer, sizeof buffer);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) {
-      reason = std::strerror(errno);
-      return false;
-    }
-    if (got == 0) return true;
-    text.append(buffer, static_cast<std::size_t>(got));
-    if (text.size() > MaxScriptBytes) {
-      reason = "larger than 16 MB";
-      return false;
-    }
-  }
-}
-
 class Parser {
  public:
   Parser(Script& script, ScriptKind kind) : script_(script), kind_(kind) {}
@@ -256,6 +220,41 @@ class Parser {
 };
 
 }  // namespace
+
+bool ReadRegularFile(const std::string& path, std::string& text, std::string& reason) {
+  // Non-blocking, so that opening a pipe without a writer cannot hang; the type is
+  // checked before anything is read.
+  const Descriptor file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  struct stat info {};
+  if (file.Get() < 0 || ::fstat(file.Get(), &info) != 0) {
+    reason = std::strerror(errno);
+    return false;
+  }
+  if (S_ISDIR(info.st_mode)) {
+    reason = std::strerror(EISDIR);
+    return false;
+  }
+  if (!S_ISREG(info.st_mode)) {
+    reason = "not a regular file";
+    return false;
+  }
+  text.clear();
+  char buffer[65536];
+  for (;;) {
+    const ssize_t got = ::read(file.Get(), buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) {
+      reason = std::strerror(errno);
+      return false;
+    }
+    if (got == 0) return true;
+    text.append(buffer, static_cast<std::size_t>(got));
+    if (text.size() > MaxScriptBytes) {
+      reason = "larger than 16 MB";
+      return false;
+    }
+  }
+}
 
 std::string_view ScriptKindName(ScriptKind kind) {
   return kind == ScriptKind::Demo ? "demo" : "script";

@@ -44,6 +44,10 @@ bool ParseScript(std::string_view text, Script& script, std::string& error,
 // "coilrush: cannot read the script PATH: REASON" ("the demo" for a demo).
 bool LoadScript(const std::string& path, ScriptKind kind, Script& script, std::string& error);
 
+// The whole of a regular file of at most 16 MB, or false with `reason` set (the system's
+// words, or what is wrong with the file). A pipe or a device is refused without waiting.
+bool ReadRegularFile(const std::string& path, std::string& text, std::string& reason);
+
 // The script text of `script` (seed, date, then wait/key/text/shot/close lines); parsing
 // it gives the same Script back. A pause longer than one wait line holds is written as
 // several waits.

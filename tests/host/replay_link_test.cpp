@@ -155,7 +155,7 @@ TEST(ReplayLink, TheDemoArgumentIsALinkOrARegularFile) {
   };
   const std::vector<Case> refused = {
       {dir + "/missing.txt", "cannot read the demo " + dir + "/missing.txt: No such file"},
-      {dir, "cannot read the demo " + dir + ": not a regular file"},
+      {dir, "cannot read the demo " + dir + ": Is a directory"},
       {dir + "/pipe", "not a regular file"},  // and no wait for a writer
       {dir + "/big.txt", "larger than 16 MB"},
   };
