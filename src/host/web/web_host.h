@@ -8,7 +8,9 @@
 #include <string_view>
 
 #include "host/script.h"
+#include "host/session_recorder.h"
 #include "host/web/web_gamepads.h"
+#include "host/web/web_replays.h"
 #include "pc/host.h"
 
 enum class WebRunMode {
@@ -19,7 +21,8 @@ enum class WebRunMode {
 
 class WebHost final : public Host {
  public:
-  WebHost(WebRunMode mode, Script script);
+  // `recorder`: in play, the recorder that keeps the session as a replay (null: none).
+  WebHost(WebRunMode mode, Script script, std::unique_ptr<SessionRecorder> recorder);
   ~WebHost() override;
   WebHost(const WebHost&) = delete;
   WebHost& operator=(const WebHost&) = delete;
@@ -28,6 +31,8 @@ class WebHost final : public Host {
   void WaitingForKey(ClockMs now) override;
   void SpeakerChanged(ClockMs now, std::uint16_t hz) override;
   void ProgramEnding(int code) override;
+  // What the recorder holds goes to the page's store now (the page is being hidden or left).
+  void KeepReplay();
 
  private:
   void Pace(ClockMs clock);
@@ -35,6 +40,7 @@ class WebHost final : public Host {
   void TakeDueEvents(ClockMs clock);
   void TakePageKeys();
   void TakeGamepadKeys();
+  void GiveKey(Keystroke stroke);
   bool ScriptDone(ClockMs clock) const;
   void Present();
   void KeepShot(std::string_view name, ClockMs clock);
@@ -43,6 +49,8 @@ class WebHost final : public Host {
   Script script_;
   std::size_t nextEvent_ = 0;
   WebGamepads gamepads_;
+  std::unique_ptr<SessionRecorder> recorder_;
+  PageGames games_;
   bool waiting_ = false;  // the game waits for a key, last seen at lastWaitClock_
   bool reading_ = false;  // that wait is a blocking key read
   ClockMs lastWaitClock_ = 0;
