@@ -222,6 +222,53 @@ describe('replays in the page', () => {
         const page = await playLink(context, link);
         assert.deepEqual(await resultLines(page), expected.results);
         assert.equal(pictureHash(await frame(page)), expected.picture);
+
+        // Opened in a tab that shows the game already, the link changes only the fragment:
+        // the page loads again and plays it.
+        const tab = await openGame(context, web.server.base, '');
+        await waitForKeyWait(tab, 0);
+        await tab.evaluate((href) => { window.location.href = href; }, link);
+        await tab.waitForFunction(() => window.coilrush.mode === 'demo' &&
+          window.coilrush.state === 'ended', null, { timeout: 60000 });
+        assert.deepEqual(await resultLines(tab), expected.results);
+      } finally {
+        await context.close();
+      }
+    });
+
+  test('where the browser refuses the replay store, the game plays and the session is shared',
+    async () => {
+      const context = await web.browser.newContext({
+        permissions: ['clipboard-read', 'clipboard-write'],
+      });
+      try {
+        await context.addInitScript(() => {
+          const open = IDBFactory.prototype.open;
+          IDBFactory.prototype.open = function (name, ...rest) {
+            if (name === 'coilrush-replays') throw new DOMException('refused here', 'SecurityError');
+            return open.call(this, name, ...rest);
+          };
+        });
+        const page = await context.newPage({ viewport: { width: 960, height: 720 } });
+        const said = [];
+        page.on('console', (message) => {
+          if (message.type() === 'error') said.push(message.text());
+        });
+        await page.goto(`${web.server.base}/?seed=3&date=${DATE}`);
+        await waitForKeyWait(page, 0);
+        await page.keyboard.press('Enter');
+        await page.waitForFunction(() => window.coilrush.gameUnderWay);
+        await waitForKeyWait(page, 1);
+        await page.keyboard.press('ArrowUp');
+        await shareButton(page).waitFor({ state: 'visible', timeout: 15000 });
+        const link = await share(page);
+        assert.deepEqual(verify(link).results, await resultLines(page));
+        const status = await gameStatus(page);
+        assert.equal(status.state, 'running');
+        assert.equal(status.storage.persistent, true, 'the Hall of Fame is kept as before');
+        assert.match(await page.evaluate(() => window.coilrush.replay.error), /refused here/);
+        assert.equal(said.length, 1, said.join('\n'));
+        assert.match(said[0], /^coilrush: cannot keep replays in the browser's storage: /);
       } finally {
         await context.close();
       }
