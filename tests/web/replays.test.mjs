@@ -367,9 +367,8 @@ describe('replays in the page', () => {
       const names = kept.map((session) => session.name);
       const expected = [0, 6, ...Array.from({ length: 18 }, (_, i) => i + 7)]
         .map((i) => generated[i]);
-      assert.deepEqual(names.slice(0, 20), expected);
+      assert.deepEqual(names.slice(0, 21), [...expected, first[0]]);
       assert.equal(names.length, 22);
-      assert.ok(names.slice(20).includes(first[0]), 'the first session is kept');
       assert.equal(kept[1].text, 'seed 6\ndate 1990-05-07\n', 'kept sessions are untouched');
     } finally {
       await context.close();

@@ -162,7 +162,12 @@ CoilrushPage.replays = (function () {
       complete: session.complete === true,
       text: (await asPromise(t.objectStore('parts').getAll(partsOf(session.id)))).join(''),
     })));
-    return kept.sort((a, b) => (a.name < b.name ? -1 : a.name > b.name ? 1 : 0));
+    // By start, then serial: "..._14-03-11-1_..." started after "..._14-03-11_...".
+    const order = (name) => {
+      const parts = /^(.{19})(?:-(\d+))?_/.exec(name);
+      return parts ? parts[1] + String(parts[2] || 0).padStart(4, '0') : name;
+    };
+    return kept.sort((a, b) => (order(a.name) < order(b.name) ? -1 : 1));
   }
 
   // What the recorder holds goes to the store now; it runs no wait of the game's.
