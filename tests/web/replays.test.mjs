@@ -236,43 +236,55 @@ describe('replays in the page', () => {
       }
     });
 
-  test('where the browser refuses the replay store, the game plays and the session is shared',
-    async () => {
-      const context = await web.browser.newContext({
-        permissions: ['clipboard-read', 'clipboard-write'],
+  test('where the browser refuses storage and the clipboard, the game plays and the link ' +
+    'is shown to copy', async () => {
+    const context = await web.browser.newContext();
+    try {
+      await context.addInitScript(() => {
+        const open = IDBFactory.prototype.open;
+        IDBFactory.prototype.open = function (name, ...rest) {
+          if (name === 'coilrush-replays') throw new DOMException('refused here', 'SecurityError');
+          return open.call(this, name, ...rest);
+        };
+        navigator.clipboard.writeText = () => Promise.reject(new DOMException('no', 'NotAllowedError'));
       });
-      try {
-        await context.addInitScript(() => {
-          const open = IDBFactory.prototype.open;
-          IDBFactory.prototype.open = function (name, ...rest) {
-            if (name === 'coilrush-replays') throw new DOMException('refused here', 'SecurityError');
-            return open.call(this, name, ...rest);
-          };
-        });
-        const page = await context.newPage({ viewport: { width: 960, height: 720 } });
-        const said = [];
-        page.on('console', (message) => {
-          if (message.type() === 'error') said.push(message.text());
-        });
-        await page.goto(`${web.server.base}/?seed=3&date=${DATE}`);
-        await waitForKeyWait(page, 0);
-        await page.keyboard.press('Enter');
-        await page.waitForFunction(() => window.coilrush.gameUnderWay);
-        await waitForKeyWait(page, 1);
-        await page.keyboard.press('ArrowUp');
-        await shareButton(page).waitFor({ state: 'visible', timeout: 15000 });
-        const link = await share(page);
-        assert.deepEqual(verify(link).results, await resultLines(page));
-        const status = await gameStatus(page);
-        assert.equal(status.state, 'running');
-        assert.equal(status.storage.persistent, true, 'the Hall of Fame is kept as before');
-        assert.match(await page.evaluate(() => window.coilrush.replay.error), /refused here/);
-        assert.equal(said.length, 1, said.join('\n'));
-        assert.match(said[0], /^coilrush: cannot keep replays in the browser's storage: /);
-      } finally {
-        await context.close();
-      }
-    });
+      const page = await context.newPage({ viewport: { width: 960, height: 720 } });
+      const said = [];
+      page.on('console', (message) => {
+        if (message.type() === 'error') said.push(message.text());
+      });
+      await page.goto(`${web.server.base}/?seed=3&date=${DATE}`);
+      await waitForKeyWait(page, 0);
+      await page.keyboard.press('Enter');
+      await page.waitForFunction(() => window.coilrush.gameUnderWay);
+      await waitForKeyWait(page, 1);
+      await page.keyboard.press('ArrowUp');
+      await shareButton(page).click({ timeout: 15000 });
+      await page.getByRole('status').filter({ hasText: 'Copy the link from the field.' })
+        .waitFor();
+      const field = await page.evaluate(() => {
+        const active = document.activeElement;
+        return { label: active.getAttribute('aria-label'), value: active.value,
+          start: active.selectionStart, end: active.selectionEnd };
+      });
+      assert.equal(field.label, 'Replay link', 'the field has the focus');
+      assert.deepEqual([field.start, field.end], [0, field.value.length], 'all of it selected');
+      assert.deepEqual(verify(field.value).results, await resultLines(page));
+      const status = await gameStatus(page);
+      assert.equal(status.state, 'running');
+      assert.equal(status.storage.persistent, true, 'the Hall of Fame is kept as before');
+      assert.match(await page.evaluate(() => window.coilrush.replay.error), /refused here/);
+      assert.equal(said.length, 1, said.join('\n'));
+      assert.match(said[0], /^coilrush: cannot keep replays in the browser's storage: /);
+      // The game still has the keyboard: Enter leaves the game over as before.
+      const waits = (await gameStatus(page)).keyWaits;
+      await page.keyboard.press('Enter');
+      await waitForKeyWait(page, waits);
+      assert.ok((await page.evaluate(() => window.coilrush.keys)).at(-1)[0] === 13);
+    } finally {
+      await context.close();
+    }
+  });
 
   const good = native(['--replay-link', WINDOW_DEMO]).stdout.trim().replace(/^index\.html/, '');
   const data = good.slice('#demo='.length);
