@@ -29,7 +29,8 @@ try {
     const length = BASE.length + '#demo='.length + data.length;
     const keys = text.split('\n').filter((line) => line.startsWith('key ')).length;
     lengths.push(length);
-    console.log(`${path.basename(demo)}: ${text.length} bytes, ${keys} keys, link ${length} characters`);
+    console.log(`${path.basename(demo)}: ${text.length} bytes, ${keys} keys, ` +
+      `link ${length} characters`);
   }
 } finally {
   await browser.close();

@@ -246,7 +246,8 @@ describe('replays in the page', () => {
           if (name === 'coilrush-replays') throw new DOMException('refused here', 'SecurityError');
           return open.call(this, name, ...rest);
         };
-        navigator.clipboard.writeText = () => Promise.reject(new DOMException('no', 'NotAllowedError'));
+        navigator.clipboard.writeText =
+          () => Promise.reject(new DOMException('no', 'NotAllowedError'));
       });
       const page = await context.newPage({ viewport: { width: 960, height: 720 } });
       const said = [];
@@ -351,8 +352,8 @@ describe('replays in the page', () => {
       const first = (await storedSessions(page)).map((session) => session.name);
       assert.equal(first.length, 1);
       // 25 older sessions as the page keeps them; every sixth entered the Hall of Fame.
-      const generated = Array.from({ length: 25 }, (_, i) =>
-        `2020-01-01_00-00-${String(i).padStart(2, '0')}_${i * 10}pts${i % 6 === 0 ? '_hof' : ''}.txt`);
+      const generated = Array.from({ length: 25 }, (_, i) => `2020-01-01_00-00-` +
+        `${String(i).padStart(2, '0')}_${i * 10}pts${i % 6 === 0 ? '_hof' : ''}.txt`);
       await page.evaluate(async (names) => {
         const db = await new Promise((resolve, reject) => {
           const opening = indexedDB.open('coilrush-replays');
@@ -411,8 +412,8 @@ describe('replays in the page', () => {
         }, viewport);
         const button = await shareButton(page).boundingBox();
         const picture = await page.evaluate(() => window.coilrush.box());
-        const inView = button.x >= 0 && button.y >= 0 && button.x + button.width <= viewport.width &&
-          button.y + button.height <= viewport.height;
+        const inView = button.x >= 0 && button.y >= 0 &&
+          button.x + button.width <= viewport.width && button.y + button.height <= viewport.height;
         assert.ok(inView, `the button is in the window at ${viewport.width} x ${viewport.height}`);
         assert.equal(overlaps(button, picture), false, `${viewport.width} x ${viewport.height}`);
         for (const control of await page.locator('#pad button, #keys button').all()) {

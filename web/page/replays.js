@@ -231,7 +231,9 @@ CoilrushPage.replays = (function () {
     data = data.replace(/=+$/, '');
     const bad = data.search(/[^A-Za-z0-9_-]/);
     if (bad >= 0) throw refused('character ' + (bad + 1) + ' is not base64url');
-    if (data.length % 4 === 1) throw refused('its length is that of no base64url text (truncated?)');
+    if (data.length % 4 === 1) {
+      throw refused('its length is that of no base64url text (truncated?)');
+    }
     const packed = Uint8Array.from(atob(data.replace(/-/g, '+').replace(/_/g, '/')),
       (c) => c.charCodeAt(0));
 
