@@ -7,6 +7,7 @@
 #include <memory>
 #include <string_view>
 
+#include "host/picture_changes.h"
 #include "host/script.h"
 #include "host/web/web_gamepads.h"
 #include "pc/host.h"
@@ -36,6 +37,8 @@ class WebHost final : public Host {
   void TakePageKeys();
   void TakeGamepadKeys();
   bool ScriptDone(ClockMs clock) const;
+  void BlockForInput();
+  void SleepInPlayback(ClockMs now);
   void Present();
   void KeepShot(std::string_view name, ClockMs clock);
 
@@ -46,9 +49,12 @@ class WebHost final : public Host {
   bool waiting_ = false;  // the game waits for a key, last seen at lastWaitClock_
   bool reading_ = false;  // that wait is a blocking key read
   ClockMs lastWaitClock_ = 0;
+  std::uint64_t idleVersion_ = 0;  // the picture over the idle ticks counted so far
+  std::uint32_t idleTicks_ = 0;
   double startMs_;      // real time (page clock) at game clock 0
   double lastYieldMs_;  // real time of the last return to the browser
   std::uint64_t presentedVersion_ = 0;
   bool presentedOnce_ = false;
-  std::unique_ptr<std::uint32_t[]> rgba_;  // the picture as the canvas takes it
+  PictureChanges changes_;
+  std::unique_ptr<std::uint32_t[]> rgba_;  // the picture as the canvas takes it; the page reads it
 };
