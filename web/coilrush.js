@@ -1,7 +1,7 @@
 // The page side of the browser host: page parameters, the save folder, the canvas, the
-// keyboard queue, the speaker and the text screen. The C++ host (src/host/web/) calls
-// in through CoilrushPage; tests read window.coilrush. The page's other parts
-// (web/page/*.js) come after this file and use CoilrushPage too.
+// keyboard queue, the speaker, the text screen and the worker that keeps the page offline.
+// The C++ host (src/host/web/) calls in through CoilrushPage; tests read window.coilrush.
+// The page's other parts (web/page/*.js) come after this file and use CoilrushPage too.
 'use strict';
 
 var CoilrushPage = (function () {
@@ -80,7 +80,8 @@ var CoilrushPage = (function () {
     screen.source = document.createElement('canvas');
     screen.source.width = WIDTH;
     screen.source.height = HEIGHT;
-    screen.sourceContext = screen.source.getContext('2d', { alpha: false, willReadFrequently: true });
+    screen.sourceContext =
+      screen.source.getContext('2d', { alpha: false, willReadFrequently: true });
     screen.sourceContext.fillRect(0, 0, WIDTH, HEIGHT);
     // The stage may change size without the window doing so (controls shown or hidden).
     window.addEventListener('resize', layout);
@@ -146,7 +147,8 @@ var CoilrushPage = (function () {
     const list = screen.changes;
     for (let i = list.length - 1; i >= 0; i--) {
       const other = list[i];
-      if (other.x0 <= rect.x1 && rect.x0 <= other.x1 && other.y0 <= rect.y1 && rect.y0 <= other.y1) {
+      if (other.x0 <= rect.x1 && rect.x0 <= other.x1 &&
+          other.y0 <= rect.y1 && rect.y0 <= other.y1) {
         rect = {
           x0: Math.min(rect.x0, other.x0), y0: Math.min(rect.y0, other.y0),
           x1: Math.max(rect.x1, other.x1), y1: Math.max(rect.y1, other.y1),
@@ -187,7 +189,8 @@ var CoilrushPage = (function () {
     for (const r of upload()) {
       const w = r.x1 - r.x0;
       const h = r.y1 - r.y0;
-      screen.context.drawImage(screen.source, r.x0, r.y0, w, h, r.x0 * sx, r.y0 * sy, w * sx, h * sy);
+      screen.context.drawImage(screen.source, r.x0, r.y0, w, h,
+        r.x0 * sx, r.y0 * sy, w * sx, h * sy);
     }
   }
   // The picture shown, read back from the canvas, as palette indices (for tests).
@@ -478,6 +481,34 @@ var CoilrushPage = (function () {
         fail('Cannot load the ' + what + ' "' + url + '": ' + error.message);
       });
   }
+
+  // --- playing offline ----------------------------------------------------------------
+  // The service worker (service-worker.js, beside this page) keeps the page's files, so
+  // the next visit needs no network; it also makes the page installable. Browsers offer
+  // workers only to secure pages (https, or this machine).
+  status.offline = 'off';  // off, registering, ready, unavailable
+  function registerWorker() {
+    if (!('serviceWorker' in navigator) || !window.isSecureContext) {
+      status.offline = 'unavailable';
+      return;
+    }
+    status.offline = 'registering';
+    navigator.serviceWorker.register('service-worker.js')
+      .then((registration) => {
+        // A worker from an earlier visit: ask at once whether the site has a new build,
+        // so that its files are kept from this visit on (browsers may ask much later).
+        if (registration.active) registration.update().catch(() => {});
+        return navigator.serviceWorker.ready;
+      })
+      .then(() => { status.offline = 'ready'; })
+      .catch((error) => {
+        status.offline = 'unavailable';
+        console.error('COILRUSH will need the network at the next visit: ' + error.message);
+      });
+  }
+  // After the page's own files: the worker then fetches them once more for its cache.
+  if (document.readyState === 'complete') registerWorker();
+  else window.addEventListener('load', registerWorker);
 
   // The command line the C++ side reads, made from the page parameters.
   function commandLine() {

@@ -191,7 +191,8 @@ try {
       console.log(`  title, waiting       ${percent(title.share).padStart(7)}   ` +
         `${percent(title.share - blank.share)} above the blank tab (${title.detail})`);
       console.log(`  playing at speed 5   ${percent(play.share).padStart(7)}   (${play.detail})`);
-      console.log(`  any moving picture   ${percent(moving.share).padStart(7)}   (${moving.detail})`);
+      console.log(`  any moving picture   ${percent(moving.share).padStart(7)}   ` +
+        `(${moving.detail})`);
     } finally {
       await browser.close();
     }
@@ -199,7 +200,10 @@ try {
 } finally {
   await server.close();
 }
-const median = (key) => rows.map((row) => row[key]).sort((a, b) => a - b)[Math.floor(rows.length / 2)];
+const median = (key) => {
+  const values = rows.map((row) => row[key]).sort((a, b) => a - b);
+  return values[Math.floor(values.length / 2)];
+};
 console.log(`median of ${runs} runs of ${seconds} s, share of one core: blank tab ` +
   `${percent(median('blank'))}; title ${percent(median('title'))} above the blank tab; ` +
   `playing at speed 5 ${percent(median('play'))}; a page that only changes a few pixels ` +

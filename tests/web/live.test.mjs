@@ -139,7 +139,9 @@ describe('real keys in real time', () => {
       await page.waitForFunction((n) => window.coilrush.keys.length >= n, 6);
       await page.waitForTimeout(100);
       const waits = await page.evaluate(() => window.coilrush.keyWaits);
-      const sample = () => page.evaluate(() => ({ clock: window.coilrush.clock, real: performance.now() }));
+      const sample = () => page.evaluate(() => ({
+        clock: window.coilrush.clock, real: performance.now(),
+      }));
       const first = await sample();
       await page.waitForTimeout(900);
       const second = await sample();
@@ -161,7 +163,9 @@ describe('real keys in real time', () => {
       await context.addInitScript(() => {
         const calls = { timeouts: 0, intervals: 0, frames: 0 };
         window.callbacks = calls;
-        const { setTimeout: timeout, setInterval: interval, requestAnimationFrame: frame } = window;
+        const timeout = window.setTimeout;
+        const interval = window.setInterval;
+        const frame = window.requestAnimationFrame;
         window.setTimeout = (...args) => (calls.timeouts++, timeout(...args));
         window.setInterval = (...args) => (calls.intervals++, interval(...args));
         window.requestAnimationFrame = (...args) => (calls.frames++, frame(...args));
@@ -178,14 +182,17 @@ describe('real keys in real time', () => {
       assert.equal(after.frames - before.frames, 0, 'no animation frames');
       assert.equal(after.intervals - before.intervals, 0, 'no intervals');
       // The one long safety timeout: the game polls once and rests again.
-      assert.ok(after.timeouts - before.timeouts <= 2, `${after.timeouts - before.timeouts} timeouts`);
-      assert.ok(after.clock - before.clock <= 2, `the clock moved ${after.clock - before.clock} ms`);
+      const timeouts = after.timeouts - before.timeouts;
+      assert.ok(timeouts <= 2, `${timeouts} timeouts`);
+      const moved = after.clock - before.clock;
+      assert.ok(moved <= 2, `the clock moved ${moved} ms`);
 
-      // A key ends the rest at once, on the clock where the rest began.
+      // A key ends the rest, and the game goes on from the clock where it stopped.
       await page.keyboard.press('Enter');
       await waitForPlayScreen(page);
       const taken = await page.evaluate(() => window.coilrush.keys);
       assert.deepEqual(taken.map(([code]) => code), [13]);
+      assert.ok((await gameStatus(page)).clock - after.clock < 1000, 'the rest took no clock time');
       assert.deepEqual(page.problems, []);
     } finally {
       await context.close();
