@@ -113,10 +113,8 @@ var CoilrushPage = (function () {
     style.top = b.y / ratio + 'px';
     style.width = b.width / ratio + 'px';
     style.height = b.height / ratio + 'px';
-    // The smallest whole multiple at least as big as the box: the compositor then only
-    // shrinks it, by less than half, and each edge stays within about a pixel.
-    const scaleX = Math.max(1, Math.ceil(b.width / WIDTH));
-    const scaleY = Math.max(1, Math.ceil(b.height / HEIGHT));
+    const scaleX = wholeMultiple(b.width / WIDTH);
+    const scaleY = wholeMultiple(b.height / HEIGHT);
     if (scaleX === screen.scaleX && scaleY === screen.scaleY) return;
     screen.scaleX = scaleX;
     screen.scaleY = scaleY;
@@ -126,6 +124,16 @@ var CoilrushPage = (function () {
     screen.context.imageSmoothingEnabled = false;
     upload();
     screen.context.drawImage(screen.source, 0, 0, screen.canvas.width, screen.canvas.height);
+  }
+  // How many canvas pixels a picture pixel takes along an axis that shows it `ratio` times
+  // as large: a whole multiple the compositor then only shrinks (by less than half) or
+  // stretches a little, so each edge stays within about a pixel. A bigger canvas costs
+  // more on every frame where nothing draws with a GPU.
+  const MOST_STRETCH = 1.15;
+  function wholeMultiple(ratio) {
+    const below = Math.floor(ratio);
+    if (below >= 1 && ratio / below <= MOST_STRETCH) return below;
+    return Math.max(1, Math.ceil(ratio));
   }
   // The C++ host's picture: WIDTH * HEIGHT canvas pixels at this address of its memory.
   function screenBuffer(address) {
