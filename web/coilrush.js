@@ -67,7 +67,7 @@ var CoilrushPage = (function () {
   // The C++ host keeps the picture as canvas pixels in its own memory and says which
   // rectangles of it changed. Once a display frame at most, those go onto a 640 x 350
   // source canvas and from there, enlarged by whole pixels, onto the shown canvas; the
-  // browser's compositor smooths that down into the 4:3 box (square-looking EGA pixels,
+  // browser's compositor smoothly fits that into the 4:3 box (square-looking EGA pixels,
   // 1.37 times as tall as wide, that stay sharp). Nothing is drawn while nothing changes.
   const screen = {
     canvas: null, context: null, source: null, sourceContext: null,
