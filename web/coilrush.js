@@ -1,7 +1,7 @@
 // The page side of the browser host: page parameters, the save folder, the canvas, the
-// keyboard queue, the speaker and the text screen. The C++ host (src/host/web/) calls
-// in through CoilrushPage; tests read window.coilrush. The page's other parts
-// (web/page/*.js) come after this file and use CoilrushPage too.
+// keyboard queue, the speaker, the text screen and the worker that keeps the page offline.
+// The C++ host (src/host/web/) calls in through CoilrushPage; tests read window.coilrush.
+// The page's other parts (web/page/*.js) come after this file and use CoilrushPage too.
 'use strict';
 
 var CoilrushPage = (function () {
@@ -67,24 +67,25 @@ var CoilrushPage = (function () {
   }
 
   // --- the picture --------------------------------------------------------------------
-  // The 640 x 350 picture goes onto a source canvas, is blown up with nearest-neighbour
-  // to a whole multiple at least as big as the target, then smoothed down into a 4:3
-  // box: square-looking EGA pixels (1.37 times as tall as wide) that stay sharp.
+  // The C++ host keeps the picture as canvas pixels in its own memory and says which
+  // rectangles of it changed. Once a display frame at most, those go onto a 640 x 350
+  // source canvas and from there, enlarged by whole pixels, onto the shown canvas; the
+  // browser's compositor smoothly fits that into the 4:3 box (square-looking EGA pixels,
+  // 1.37 times as tall as wide, that stay sharp). Nothing is drawn while nothing changes.
   const screen = {
     canvas: null, context: null, source: null, sourceContext: null,
-    scaled: null, scaledContext: null, image: null, box: null, queued: false,
+    pixels: 0, image: null, box: null, scaleX: 0, scaleY: 0, changes: [], queued: false,
   };
+  const MAX_CHANGES = 16;
   function setUpScreen() {
     screen.canvas = document.getElementById('screen');
     if (!screen.canvas) return false;
-    screen.context = screen.canvas.getContext('2d', { alpha: false });
     screen.source = document.createElement('canvas');
     screen.source.width = WIDTH;
     screen.source.height = HEIGHT;
-    screen.sourceContext = screen.source.getContext('2d', { willReadFrequently: true });
-    screen.scaled = document.createElement('canvas');
-    screen.scaledContext = screen.scaled.getContext('2d', { alpha: false });
-    screen.image = screen.sourceContext.createImageData(WIDTH, HEIGHT);
+    screen.sourceContext =
+      screen.source.getContext('2d', { alpha: false, willReadFrequently: true });
+    screen.sourceContext.fillRect(0, 0, WIDTH, HEIGHT);
     // The stage may change size without the window doing so (controls shown or hidden).
     window.addEventListener('resize', layout);
     if (typeof ResizeObserver !== 'undefined') new ResizeObserver(layout).observe(stageElement());
@@ -99,43 +100,108 @@ var CoilrushPage = (function () {
     const stage = stageElement();
     const width = Math.max(1, Math.round(stage.clientWidth * ratio));
     const height = Math.max(1, Math.round(stage.clientHeight * ratio));
-    screen.canvas.width = width;
-    screen.canvas.height = height;
     let boxWidth = width;
     let boxHeight = Math.round((width * 3) / 4);
     if (boxHeight > height) {
       boxHeight = height;
       boxWidth = Math.round((height * 4) / 3);
     }
-    screen.box = {
+    const b = {
       x: Math.floor((width - boxWidth) / 2), y: Math.floor((height - boxHeight) / 2),
       width: boxWidth, height: boxHeight,
     };
-    screen.scaled.width = WIDTH * Math.max(1, Math.ceil(boxWidth / WIDTH));
-    screen.scaled.height = HEIGHT * Math.max(1, Math.ceil(boxHeight / HEIGHT));
-    draw();
+    screen.box = b;
+    const style = screen.canvas.style;
+    style.left = b.x / ratio + 'px';
+    style.top = b.y / ratio + 'px';
+    style.width = b.width / ratio + 'px';
+    style.height = b.height / ratio + 'px';
+    const scaleX = wholeMultiple(b.width / WIDTH);
+    const scaleY = wholeMultiple(b.height / HEIGHT);
+    if (scaleX === screen.scaleX && scaleY === screen.scaleY) return;
+    screen.scaleX = scaleX;
+    screen.scaleY = scaleY;
+    screen.canvas.width = WIDTH * scaleX;
+    screen.canvas.height = HEIGHT * scaleY;
+    screen.context = screen.canvas.getContext('2d', { alpha: false });
+    screen.context.imageSmoothingEnabled = false;
+    upload();
+    screen.context.drawImage(screen.source, 0, 0, screen.canvas.width, screen.canvas.height);
   }
-  function draw() {
-    screen.queued = false;
-    const c = screen.context;
-    const s = screen.scaledContext;
-    s.imageSmoothingEnabled = false;
-    s.drawImage(screen.source, 0, 0, screen.scaled.width, screen.scaled.height);
-    c.fillStyle = '#000';
-    c.fillRect(0, 0, screen.canvas.width, screen.canvas.height);
-    c.imageSmoothingEnabled = true;
-    c.imageSmoothingQuality = 'high';
-    const b = screen.box;
-    c.drawImage(screen.scaled, b.x, b.y, b.width, b.height);
+  // How many canvas pixels a picture pixel takes along an axis that shows it `ratio` times
+  // as large: a whole multiple the compositor then only shrinks (by less than half) or
+  // stretches a little, so each edge stays within about a pixel. A bigger canvas costs
+  // more on every frame where nothing draws with a GPU.
+  const MOST_STRETCH = 1.15;
+  function wholeMultiple(ratio) {
+    const below = Math.floor(ratio);
+    if (below >= 1 && ratio / below <= MOST_STRETCH) return below;
+    return Math.max(1, Math.ceil(ratio));
   }
-  // rgba: WIDTH * HEIGHT * 4 bytes. The canvas is redrawn once per display frame at most.
-  function present(rgba) {
-    if (!screen.image) return;
-    screen.image.data.set(rgba);
-    screen.sourceContext.putImageData(screen.image, 0, 0);
-    if (!screen.queued) {
+  // The C++ host's picture: WIDTH * HEIGHT canvas pixels at this address of its memory.
+  function screenBuffer(address) {
+    screen.pixels = address;
+    screen.image = null;
+  }
+  function heapImage() {
+    // A grown memory is a new buffer: the old view is then empty.
+    if (!screen.image || screen.image.data.buffer !== HEAPU8.buffer) {
+      const bytes = new Uint8ClampedArray(HEAPU8.buffer, screen.pixels, WIDTH * HEIGHT * 4);
+      screen.image = new ImageData(bytes, WIDTH, HEIGHT);
+    }
+    return screen.image;
+  }
+  // Part of the host's picture changed: shown at the next display frame. Rectangles that
+  // touch are joined; too many become one.
+  function changed(x, y, w, h) {
+    let rect = { x0: x, y0: y, x1: x + w, y1: y + h };
+    const list = screen.changes;
+    for (let i = list.length - 1; i >= 0; i--) {
+      const other = list[i];
+      if (other.x0 <= rect.x1 && rect.x0 <= other.x1 &&
+          other.y0 <= rect.y1 && rect.y0 <= other.y1) {
+        rect = {
+          x0: Math.min(rect.x0, other.x0), y0: Math.min(rect.y0, other.y0),
+          x1: Math.max(rect.x1, other.x1), y1: Math.max(rect.y1, other.y1),
+        };
+        list.splice(i, 1);
+        i = list.length;  // the joined one may now touch others
+      }
+    }
+    list.push(rect);
+    if (list.length > MAX_CHANGES) {
+      const all = list.reduce((a, r) => ({
+        x0: Math.min(a.x0, r.x0), y0: Math.min(a.y0, r.y0),
+        x1: Math.max(a.x1, r.x1), y1: Math.max(a.y1, r.y1),
+      }));
+      list.length = 0;
+      list.push(all);
+    }
+    if (!screen.queued && screen.canvas) {
       screen.queued = true;
-      window.requestAnimationFrame(draw);
+      window.requestAnimationFrame(show);
+    }
+  }
+  // The changed rectangles onto the source canvas; returns them.
+  function upload() {
+    const list = screen.changes;
+    screen.changes = [];
+    if (list.length === 0 || !screen.pixels) return [];
+    const image = heapImage();
+    for (const r of list) {
+      screen.sourceContext.putImageData(image, 0, 0, r.x0, r.y0, r.x1 - r.x0, r.y1 - r.y0);
+    }
+    return list;
+  }
+  function show() {
+    screen.queued = false;
+    const sx = screen.scaleX;
+    const sy = screen.scaleY;
+    for (const r of upload()) {
+      const w = r.x1 - r.x0;
+      const h = r.y1 - r.y0;
+      screen.context.drawImage(screen.source, r.x0, r.y0, w, h,
+        r.x0 * sx, r.y0 * sy, w * sx, h * sy);
     }
   }
   // The picture shown, read back from the canvas, as palette indices (for tests).
@@ -144,6 +210,7 @@ var CoilrushPage = (function () {
     0x555555, 0x5555ff, 0x55ff55, 0x55ffff, 0xff5555, 0xff55ff, 0xffff55, 0xffffff,
   ];
   status.frame = function () {
+    show();
     const data = screen.sourceContext.getImageData(0, 0, WIDTH, HEIGHT).data;
     const indices = new Uint8Array(WIDTH * HEIGHT);
     for (let i = 0; i < indices.length; i++) {
@@ -210,6 +277,7 @@ var CoilrushPage = (function () {
     // A script or demo has the keyboard; the player only watches.
     if (status.mode !== 'play' || keyQueue.length >= KEY_QUEUE_LIMIT) return;
     keyQueue.push(entry);
+    wake();
   }
   // While the game is blocked in a key read, the body has the class key-read: controls
   // that offer typing stand out then.
@@ -219,7 +287,43 @@ var CoilrushPage = (function () {
     document.body.classList.toggle('key-read', reading);
   }
   window.addEventListener('keydown', onKeyDown);
-  window.addEventListener('pointerdown', () => startAudio());
+  window.addEventListener('pointerdown', () => {
+    startAudio();
+    wake();
+  });
+
+  // --- resting over a still picture ---------------------------------------------------
+  // While the game only polls for a key over a picture that no longer changes, the C++
+  // host waits on a promise instead of ticking: no timers, no frames, until input comes.
+  // Every input of the page calls wake(); one that comes while the game is busy is kept
+  // for its next rest, which then ends at once.
+  const rest = { resolve: null, timer: 0, woken: false };
+  status.resting = false;  // the game waits for input and the page does nothing
+  status.rests = 0;        // how many times it began to
+  function waitForInput(ms) {
+    if (rest.woken || keyQueue.length > 0) {
+      rest.woken = false;
+      return Promise.resolve();
+    }
+    status.resting = true;
+    status.rests++;
+    return new Promise((resolve) => {
+      rest.resolve = resolve;
+      // A long safety net: the game then polls once and rests again.
+      rest.timer = setTimeout(wake, ms);
+    });
+  }
+  function wake() {
+    const resolve = rest.resolve;
+    if (resolve === null) {
+      rest.woken = true;
+      return;
+    }
+    rest.resolve = null;
+    clearTimeout(rest.timer);
+    status.resting = false;
+    resolve();
+  }
   status.keys = [];  // the last keystrokes handed to the game: [code, scan, accepted]
 
   // --- the speaker --------------------------------------------------------------------
@@ -399,6 +503,34 @@ var CoilrushPage = (function () {
       });
   }
 
+  // --- playing offline ----------------------------------------------------------------
+  // The service worker (service-worker.js, beside this page) keeps the page's files, so
+  // the next visit needs no network; it also makes the page installable. Browsers offer
+  // workers only to secure pages (https, or this machine).
+  status.offline = 'off';  // off, registering, ready, unavailable
+  function registerWorker() {
+    if (!('serviceWorker' in navigator) || !window.isSecureContext) {
+      status.offline = 'unavailable';
+      return;
+    }
+    status.offline = 'registering';
+    navigator.serviceWorker.register('service-worker.js')
+      .then((registration) => {
+        // A worker from an earlier visit: ask at once whether the site has a new build,
+        // so that its files are kept from this visit on (browsers may ask much later).
+        if (registration.active) registration.update().catch(() => {});
+        return navigator.serviceWorker.ready;
+      })
+      .then(() => { status.offline = 'ready'; })
+      .catch((error) => {
+        status.offline = 'unavailable';
+        console.error('COILRUSH will need the network at the next visit: ' + error.message);
+      });
+  }
+  // After the page's own files: the worker then fetches them once more for its cache.
+  if (document.readyState === 'complete') registerWorker();
+  else window.addEventListener('load', registerWorker);
+
   // The command line the C++ side reads, made from the page parameters.
   function commandLine() {
     const args = [];
@@ -429,8 +561,11 @@ var CoilrushPage = (function () {
   return {
     status,
     queueKey,
+    wake,
     startAudio,
-    present,
+    screenBuffer,
+    changed,
+    waitForInput,
     speakerChanged,
     fail,
     nextKey() {

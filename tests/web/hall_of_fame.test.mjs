@@ -1,12 +1,15 @@
 // A game played with real keys ends in the Hall of Fame; the entry is still there after
-// the page is reloaded, because the score file lives in the browser's IndexedDB.
+// the page is reloaded, online and offline, because the score file lives in the browser's
+// IndexedDB.
 import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
 
 import {
   boundingBox, findStraightSeed, hallOfFameBox, RAT, readScoreFile,
 } from './hall_of_fame_support.mjs';
-import { frame, gameStatus, openGame, serverAndBrowser, waitForKeyWait, WIDTH } from './support.mjs';
+import {
+  frame, gameStatus, openGame, serverAndBrowser, waitForKeyWait, waitForWorker, WIDTH,
+} from './support.mjs';
 
 const DATE = '1990-05-07';
 
@@ -36,7 +39,7 @@ async function startGame(page) {
 describe('the Hall of Fame in the browser', () => {
   const web = serverAndBrowser();
 
-  test('an entry made with real keys survives a reload', async () => {
+  test('an entry made with real keys survives reloads, offline and back online', async () => {
     const { seed, key, rat } = findStraightSeed(DATE);
     const context = await web.browser.newContext();
     try {
@@ -84,6 +87,20 @@ describe('the Hall of Fame in the browser', () => {
       const secondList = await frame(page);
       assert.deepEqual(hallOfFameBox(secondList), box);
       assert.deepEqual(region(secondList, box), region(firstList, box));
+
+      // Offline the page comes from its service worker and the table from IndexedDB; and
+      // again once the network is back.
+      await page.waitForFunction(() => !window.coilrush.storage.busy);
+      const kept = await readScoreFile(page);
+      assert.match(kept, /^[1-9][0-9]*\r\n1\r\nANNA *\r\n/);
+      await waitForWorker(page);
+      for (const offline of [true, false]) {
+        await context.setOffline(offline);
+        await page.reload();
+        await page.waitForFunction(() => window.coilrush && window.coilrush.state === 'running');
+        assert.equal(await readScoreFile(page), kept, offline ? 'offline' : 'back online');
+        assert.equal((await gameStatus(page)).storage.persistent, true);
+      }
       assert.deepEqual(page.problems, []);
     } finally {
       await context.close();

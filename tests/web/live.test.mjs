@@ -125,19 +125,75 @@ describe('real keys in real time', () => {
       }
     });
 
-  test('the game clock keeps to real time while the title waits', async () => {
+  test('the game clock keeps to real time while the snake moves', async () => {
     const context = await web.browser.newContext();
     try {
       const page = await openGame(context, web.server.base, '?seed=2');
       await waitForKeyWait(page, 0);
-      const sample = () => page.evaluate(() => ({ clock: window.coilrush.clock, real: performance.now() }));
+      await page.keyboard.press('Enter');
+      await waitForPlayScreen(page);
+      await waitForKeyWait(page, 1);
+      // Speed 0 (20 ms a step), then right: about 1.3 s to the frame.
+      for (let i = 0; i < 5; i++) await page.keyboard.press('-');
+      await page.keyboard.press('ArrowRight');
+      await page.waitForFunction((n) => window.coilrush.keys.length >= n, 6);
+      await page.waitForTimeout(100);
+      const waits = await page.evaluate(() => window.coilrush.keyWaits);
+      const sample = () => page.evaluate(() => ({
+        clock: window.coilrush.clock, real: performance.now(),
+      }));
       const first = await sample();
-      await page.waitForTimeout(1500);
+      await page.waitForTimeout(900);
       const second = await sample();
+      assert.equal(await page.evaluate(() => window.coilrush.keyWaits), waits, 'still moving');
       const rate = (second.clock - first.clock) / (second.real - first.real);
       // Waits shorter than the timer grain are merged, never dropped: the clock neither
       // lags nor runs ahead by more than a few timer ticks.
       assert.ok(rate > 0.9 && rate < 1.05, `game clock ran at ${rate.toFixed(3)} of real time`);
+    } finally {
+      await context.close();
+    }
+  });
+
+  test('over a still picture the page rests: no frames, no timers, the clock stopped, ' +
+    'until a key comes', async () => {
+    const context = await web.browser.newContext();
+    try {
+      // Counts what the page asks the browser to call back, from before it loads.
+      await context.addInitScript(() => {
+        const calls = { timeouts: 0, intervals: 0, frames: 0 };
+        window.callbacks = calls;
+        const timeout = window.setTimeout;
+        const interval = window.setInterval;
+        const frame = window.requestAnimationFrame;
+        window.setTimeout = (...args) => (calls.timeouts++, timeout(...args));
+        window.setInterval = (...args) => (calls.intervals++, interval(...args));
+        window.requestAnimationFrame = (...args) => (calls.frames++, frame(...args));
+      });
+      const page = await openGame(context, web.server.base, '?seed=4');
+      await page.waitForFunction(() => window.coilrush.resting, null, { timeout: 10000 });
+      const read = () => page.evaluate(() => ({
+        ...window.callbacks, clock: window.coilrush.clock, resting: window.coilrush.resting,
+      }));
+      const before = await read();
+      await page.waitForTimeout(1500);
+      const after = await read();
+      assert.equal(after.resting, true);
+      assert.equal(after.frames - before.frames, 0, 'no animation frames');
+      assert.equal(after.intervals - before.intervals, 0, 'no intervals');
+      // The one long safety timeout: the game polls once and rests again.
+      const timeouts = after.timeouts - before.timeouts;
+      assert.ok(timeouts <= 2, `${timeouts} timeouts`);
+      const moved = after.clock - before.clock;
+      assert.ok(moved <= 2, `the clock moved ${moved} ms`);
+
+      // A key ends the rest, and the game goes on from the clock where it stopped.
+      await page.keyboard.press('Enter');
+      await waitForPlayScreen(page);
+      const taken = await page.evaluate(() => window.coilrush.keys);
+      assert.deepEqual(taken.map(([code]) => code), [13]);
+      assert.ok((await gameStatus(page)).clock - after.clock < 1000, 'the rest took no clock time');
+      assert.deepEqual(page.problems, []);
     } finally {
       await context.close();
     }

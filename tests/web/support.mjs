@@ -25,10 +25,15 @@ const TYPES = {
   '.js': 'text/javascript; charset=utf-8',
   '.wasm': 'application/wasm',
   '.txt': 'text/plain; charset=utf-8',
+  '.json': 'application/json',
+  '.webmanifest': 'application/manifest+json',
+  '.png': 'image/png',
+  '.svg': 'image/svg+xml',
 };
 
-// Serves the build folder, plus files the tests put in (scripts, demos) under /t/.
-export async function startServer() {
+// Serves the build folder (or another), plus files the tests put in (scripts, demos)
+// under /t/.
+export async function startServer(folder = WEB_BUILD) {
   const extra = new Map();
   const server = http.createServer((request, response) => {
     const url = new URL(request.url, 'http://127.0.0.1');
@@ -41,7 +46,7 @@ export async function startServer() {
         return;
       }
       try {
-        body = fs.readFileSync(path.join(WEB_BUILD, name));
+        body = fs.readFileSync(path.join(folder, name));
       } catch {
         response.writeHead(404).end();
         return;
@@ -72,14 +77,25 @@ export function findChromium() {
   throw new Error('no Chromium on PATH (Debian package chromium)');
 }
 
+const BROWSER_ARGS = [
+  '--headless', '--disable-gpu', '--no-first-run', '--disable-background-networking',
+  '--disable-component-update', '--disable-sync', '--disable-quic',
+];
+
 // Playwright adds --no-sandbox itself where the sandbox cannot work (as root).
 export async function launchBrowser(extraArgs = []) {
   return chromium.launch({
     executablePath: findChromium(),
-    args: [
-      '--headless', '--disable-gpu', '--no-first-run', '--disable-background-networking',
-      '--disable-component-update', '--disable-sync', '--disable-quic', ...extraArgs,
-    ],
+    args: [...BROWSER_ARGS, ...extraArgs],
+  });
+}
+
+// A browser with a profile of its own in `folder` (what installing a page needs), as one
+// context.
+export async function launchProfile(folder) {
+  return chromium.launchPersistentContext(folder, {
+    executablePath: findChromium(),
+    args: BROWSER_ARGS,
   });
 }
 
@@ -207,4 +223,15 @@ export function firstDifference(a, b) {
     }
   }
   return 'identical';
+}
+
+// Waits until the page's service worker has its files and serves this page.
+export async function waitForWorker(page) {
+  await page.evaluate(async () => {
+    await navigator.serviceWorker.ready;
+    if (navigator.serviceWorker.controller) return;
+    await new Promise((resolve) => {
+      navigator.serviceWorker.addEventListener('controllerchange', resolve, { once: true });
+    });
+  });
 }

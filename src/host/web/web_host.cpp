@@ -27,6 +27,12 @@ constexpr double MaxBusyMs = 40.0;
 constexpr double MaxLagMs = 250.0;
 // A script run only yields to show progress and keep the page alive.
 constexpr double ScriptSliceMs = 25.0;
+// Idle ticks with an unchanged picture before the page waits for input, as the window does.
+constexpr std::uint32_t IdleTicksBeforeBlocking = 30;
+// The longest wait for input: the game then polls once and waits again.
+constexpr double LongestBlockMs = 1000.0;
+// A demo sleeps this long at most over a still picture, less than the catch-up limit.
+constexpr ClockMs LongestDemoSleepMs = 200;
 
 constexpr std::size_t PixelCount = std::size_t{ScreenWidth} * ScreenHeight;
 
@@ -34,9 +40,10 @@ constexpr std::size_t PixelCount = std::size_t{ScreenWidth} * ScreenHeight;
 WebHost* activeHost = nullptr;
 
 // clang-format off
-EM_JS(void, PagePresent, (const std::uint32_t* rgba, int bytes), {
-  CoilrushPage.present(HEAPU8.subarray(rgba, rgba + bytes));
-});
+EM_JS(void, PageScreenBuffer, (const std::uint32_t* rgba), { CoilrushPage.screenBuffer(rgba); });
+EM_JS(void, PageChanged, (int x, int y, int w, int h), { CoilrushPage.changed(x, y, w, h); });
+// Resolves on the next input the page takes (a key, a touch, a pad), or after `ms`.
+EM_ASYNC_JS(void, PageWaitForInput, (double ms), { await CoilrushPage.waitForInput(ms); });
 // Clock values cross as doubles: a JavaScript number holds them exactly up to 2^53 ms.
 EM_JS(void, PageKeepShot, (const char* name, double clock, const std::uint8_t* pixels,
                            int count), {
@@ -85,6 +92,7 @@ WebHost::WebHost(WebRunMode mode, Script script, std::unique_ptr<SessionRecorder
       lastYieldMs_(startMs_),
       rgba_(std::make_unique<std::uint32_t[]>(PixelCount)) {
   activeHost = this;
+  PageScreenBuffer(rgba_.get());
   PageRunning();
 }
 
@@ -186,11 +194,50 @@ void WebHost::WaitingForKey(ClockMs now) {
     Present();
     PageWaitingForKey(static_cast<double>(now), reading);
   }
+  const std::uint64_t version = PictureVersion();
+  if (waiting_ && now == lastWaitClock_ + 1 && version == idleVersion_ && SpeakerFrequency() == 0) {
+    ++idleTicks_;
+  } else {
+    idleTicks_ = 0;
+  }
+  idleVersion_ = version;
   waiting_ = true;
   reading_ = reading;
   lastWaitClock_ = now;
   // A script or demo that is over ends the run here, as on the desktop.
   if (mode_ != WebRunMode::Play && ScriptDone(now)) ExitProgram(0);
+  if (idleTicks_ < IdleTicksBeforeBlocking) return;
+  if (mode_ == WebRunMode::Play) {
+    BlockForInput();
+  } else if (mode_ == WebRunMode::Demo) {
+    SleepInPlayback(now);
+  }
+}
+
+// Nothing moves and the game polls for a key: the page rests until input comes. The game
+// clock stands still meanwhile, so the time spent here is taken out of its mapping to
+// real time.
+void WebHost::BlockForInput() {
+  Present();
+  PageYielding(static_cast<double>(GameClockMs()));
+  const double blockedAt = emscripten_get_now();
+  PageWaitForInput(LongestBlockMs);
+  lastYieldMs_ = emscripten_get_now();
+  startMs_ += lastYieldMs_ - blockedAt;
+}
+
+// In a demo the next key comes at a known clock: one sleep until just before it. The game
+// clock catches up afterwards without waiting, as it only polls meanwhile.
+void WebHost::SleepInPlayback(ClockMs now) {
+  ClockMs until = now + LongestDemoSleepMs;
+  if (nextEvent_ < script_.events.size()) {
+    until = std::min(until, script_.events[nextEvent_].at);
+  } else {
+    until = std::min(until, std::max(script_.endTime, now + 1));
+  }
+  if (until <= now + 1) return;
+  const double ahead = startMs_ + static_cast<double>(until - 1) - emscripten_get_now();
+  if (ahead >= TimerGrainMs) Yield(ahead);
 }
 
 void WebHost::SpeakerChanged(ClockMs now, std::uint16_t hz) {
@@ -219,9 +266,16 @@ void WebHost::Present() {
   const auto background = static_cast<std::uint8_t>(BackgroundColor() & 15);
   std::array<std::uint32_t, 16> words{};
   for (std::size_t i = 0; i < words.size(); ++i) words[i] = CanvasWord(EgaPalette[i]);
-  const std::size_t count = std::min(page.size(), PixelCount);
-  for (std::size_t i = 0; i < count; ++i) rgba_[i] = words[ShownIndex(page[i], background)];
-  PagePresent(rgba_.get(), static_cast<int>(PixelCount * 4));
+  // Only what changed is converted; the page uploads those rectangles once a frame.
+  for (const ChangedRect& rect : changes_.Take(page, background)) {
+    for (int y = rect.y; y < rect.y + rect.h; ++y) {
+      const std::size_t row = static_cast<std::size_t>(y) * ScreenWidth;
+      for (std::size_t i = row + rect.x; i < row + rect.x + rect.w; ++i) {
+        rgba_[i] = i < page.size() ? words[ShownIndex(page[i], background)] : words[background];
+      }
+    }
+    PageChanged(rect.x, rect.y, rect.w, rect.h);
+  }
 }
 
 void WebHost::KeepShot(std::string_view name, ClockMs clock) {

@@ -1,12 +1,17 @@
 // The browser host: the picture on a canvas, keys and game pads from the page, the speaker
 // through WebAudio, the game clock on the browser's timers. Built with Emscripten only; the
 // page side lives in web/coilrush.js and web/page/. Called by web_main.cpp.
+//
+// As the window does, it converts only what changed in the picture (the page shows it at
+// the next display frame), and while the game only polls for a key over a still picture it
+// waits for the page's next input instead of ticking, with the clock stopped.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <string_view>
 
+#include "host/picture_changes.h"
 #include "host/script.h"
 #include "host/session_recorder.h"
 #include "host/web/web_gamepads.h"
@@ -42,6 +47,8 @@ class WebHost final : public Host {
   void TakeGamepadKeys();
   void GiveKey(Keystroke stroke);
   bool ScriptDone(ClockMs clock) const;
+  void BlockForInput();
+  void SleepInPlayback(ClockMs now);
   void Present();
   void KeepShot(std::string_view name, ClockMs clock);
 
@@ -54,9 +61,12 @@ class WebHost final : public Host {
   bool waiting_ = false;  // the game waits for a key, last seen at lastWaitClock_
   bool reading_ = false;  // that wait is a blocking key read
   ClockMs lastWaitClock_ = 0;
+  std::uint64_t idleVersion_ = 0;  // the picture over the idle ticks counted so far
+  std::uint32_t idleTicks_ = 0;
   double startMs_;      // real time (page clock) at game clock 0
   double lastYieldMs_;  // real time of the last return to the browser
   std::uint64_t presentedVersion_ = 0;
   bool presentedOnce_ = false;
-  std::unique_ptr<std::uint32_t[]> rgba_;  // the picture as the canvas takes it
+  PictureChanges changes_;
+  std::unique_ptr<std::uint32_t[]> rgba_;  // the picture as the canvas takes it; the page reads it
 };

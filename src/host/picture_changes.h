@@ -1,0 +1,32 @@
+// What changed in the 640 x 350 picture since a host last showed it, as a few rectangles:
+// rows that changed, gathered into bands as wide as the changes in them. Pure memory; the
+// browser host converts and uploads only these, and its tests check them.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+struct ChangedRect {
+  int x = 0, y = 0, w = 0, h = 0;
+  bool operator==(const ChangedRect&) const = default;
+};
+
+class PictureChanges {
+ public:
+  static constexpr int Width = 640;
+  static constexpr int Height = 350;
+
+  // Compares `picture` (Width x Height pixel values, row by row) shown over `background`
+  // with the copy last taken, keeps it as the new copy and returns where they differ: the
+  // whole picture the first time, after Forget(), when the background changed or when
+  // `picture` is not a whole picture (then nothing is kept). Valid until the next call.
+  std::span<const ChangedRect> Take(std::span<const std::uint8_t> picture, int background);
+  void Forget() { valid_ = false; }
+
+ private:
+  bool valid_ = false;
+  int background_ = 0;
+  std::vector<std::uint8_t> shown_;
+  std::vector<ChangedRect> rects_;
+};
