@@ -218,6 +218,9 @@ void WebHost::WaitingForKey(ClockMs now) {
 // clock stands still meanwhile, so the time spent here is taken out of its mapping to
 // real time.
 void WebHost::BlockForInput() {
+  // A rest may be the page's last: what the recorder holds is kept first, as the window
+  // does before it waits for events.
+  if (recorder_) recorder_->Pause(GameClockMs());
   Present();
   PageYielding(static_cast<double>(GameClockMs()));
   const double blockedAt = emscripten_get_now();

@@ -4,7 +4,9 @@
 //
 // As the window does, it converts only what changed in the picture (the page shows it at
 // the next display frame), and while the game only polls for a key over a still picture it
-// waits for the page's next input instead of ticking, with the clock stopped.
+// waits for the page's next input instead of ticking, with the clock stopped. In play it
+// records the session as a replay (web_replays.h), and the page hears of every game's
+// result in every mode.
 #pragma once
 
 #include <cstdint>
