@@ -32,7 +32,10 @@ var CoilrushPage = (function () {
   const params = new URLSearchParams(window.location.search);
   const scriptUrl = params.get('script');
   const demoUrl = params.get('demo');
-  status.mode = scriptUrl !== null ? 'script' : demoUrl !== null ? 'demo' : 'play';
+  // A replay link carries its demo in the fragment, #demo=... (web/page/replays.js).
+  const demoInLink = scriptUrl === null && demoUrl === null &&
+    /(?:^#|&)demo=/.test(window.location.hash);
+  status.mode = scriptUrl !== null ? 'script' : demoUrl !== null || demoInLink ? 'demo' : 'play';
 
   // --- failures shown instead of a blank canvas ---------------------------------------
   function fail(text) {
@@ -468,6 +471,16 @@ var CoilrushPage = (function () {
     }
   }
   function loadRunFile() {
+    if (demoInLink) {
+      addRunDependency('coilrush-run-file');
+      CoilrushPage.replays.demoOfLink(window.location.hash)
+        .then((bytes) => {
+          FS.writeFile(RUN_DIR + '/demo.txt', bytes);
+          removeRunDependency('coilrush-run-file');
+        })
+        .catch((error) => fail(error.message));
+      return;
+    }
     const url = scriptUrl !== null ? scriptUrl : demoUrl;
     if (url === null) return;
     const what = scriptUrl !== null ? 'script' : 'demo';
@@ -522,7 +535,7 @@ var CoilrushPage = (function () {
   function commandLine() {
     const args = [];
     if (scriptUrl !== null) args.push('--script', RUN_DIR + '/script.txt');
-    else if (demoUrl !== null) args.push('--playback', RUN_DIR + '/demo.txt');
+    else if (demoUrl !== null || demoInLink) args.push('--playback', RUN_DIR + '/demo.txt');
     for (const name of ['seed', 'date']) {
       const value = params.get(name);
       if (value !== null) args.push('--' + name, value);

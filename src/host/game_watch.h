@@ -57,6 +57,9 @@ class GameWatcher {
   std::vector<GameResult> TakeSettled();
   const std::vector<GameResult>& Results() const { return results_; }
   std::uint64_t Steps() const { return steps_; }
+  // A game has begun and its result is not settled yet (the page offers its replay only
+  // between games).
+  bool GameUnderWay() const { return phase_ == Phase::Playing || phase_ == Phase::EntryDue; }
 
  private:
   enum class Phase { Title, Playing, EntryDue, Between };

@@ -36,6 +36,9 @@ constexpr ClockMs LongestDemoSleepMs = 200;
 
 constexpr std::size_t PixelCount = std::size_t{ScreenWidth} * ScreenHeight;
 
+// The host of the run, for the page's calls into it (coilrush_keep_replay).
+WebHost* activeHost = nullptr;
+
 // clang-format off
 EM_JS(void, PageScreenBuffer, (const std::uint32_t* rgba), { CoilrushPage.screenBuffer(rgba); });
 EM_JS(void, PageChanged, (int x, int y, int w, int h), { CoilrushPage.changed(x, y, w, h); });
@@ -81,19 +84,26 @@ constexpr std::uint32_t CanvasWord(RgbColor c) {
 
 }  // namespace
 
-WebHost::WebHost(WebRunMode mode, Script script)
+WebHost::WebHost(WebRunMode mode, Script script, std::unique_ptr<SessionRecorder> recorder)
     : mode_(mode),
       script_(std::move(script)),
+      recorder_(std::move(recorder)),
       startMs_(emscripten_get_now()),
       lastYieldMs_(startMs_),
       rgba_(std::make_unique<std::uint32_t[]>(PixelCount)) {
+  activeHost = this;
   PageScreenBuffer(rgba_.get());
   PageRunning();
 }
 
-WebHost::~WebHost() = default;
+WebHost::~WebHost() {
+  if (activeHost == this) activeHost = nullptr;
+}
 
-void WebHost::ClockAdvanced(ClockMs, ClockMs to) {
+void WebHost::ClockAdvanced(ClockMs from, ClockMs to) {
+  // Both watch the game before this step's input reaches it, as in the window.
+  if (recorder_) recorder_->ClockStepped(from, to);
+  games_.Step(from, to);
   if (mode_ == WebRunMode::Script) {
     const double now = emscripten_get_now();
     if (now - lastYieldMs_ >= ScriptSliceMs) Yield(0);
@@ -152,21 +162,24 @@ void WebHost::TakePageKeys() {
   for (int modifiers; (modifiers = PageNextKey(key, sizeof key, code, sizeof code)) >= 0;) {
     for (const Keystroke stroke :
          KeystrokesForBrowserKey(key, code, static_cast<unsigned>(modifiers))) {
-      // A full keyboard buffer drops the key, as the BIOS did.
-      const bool accepted = PushKeystroke(stroke);
-      PageKeyTaken(stroke.code, stroke.scan, accepted);
-      waiting_ = false;
+      GiveKey(stroke);
     }
   }
 }
 
 // Game pads have no events for their buttons: they are read at every step.
 void WebHost::TakeGamepadKeys() {
-  for (const Keystroke stroke : gamepads_.Poll()) {
-    const bool accepted = PushKeystroke(stroke);
-    PageKeyTaken(stroke.code, stroke.scan, accepted);
-    waiting_ = false;
-  }
+  for (const Keystroke stroke : gamepads_.Poll()) GiveKey(stroke);
+}
+
+// A key the player gave, recorded as it enters the game: a replay pushes it at the same
+// clock, and a key the full buffer dropped is dropped there too.
+void WebHost::GiveKey(Keystroke stroke) {
+  if (recorder_) recorder_->KeyGiven(stroke, GameClockMs());
+  // A full keyboard buffer drops the key, as the BIOS did.
+  const bool accepted = PushKeystroke(stroke);
+  PageKeyTaken(stroke.code, stroke.scan, accepted);
+  waiting_ = false;
 }
 
 bool WebHost::ScriptDone(ClockMs clock) const {
@@ -205,6 +218,9 @@ void WebHost::WaitingForKey(ClockMs now) {
 // clock stands still meanwhile, so the time spent here is taken out of its mapping to
 // real time.
 void WebHost::BlockForInput() {
+  // A rest may be the page's last: what the recorder holds is kept first, as the window
+  // does before it waits for events.
+  if (recorder_) recorder_->Pause(GameClockMs());
   Present();
   PageYielding(static_cast<double>(GameClockMs()));
   const double blockedAt = emscripten_get_now();
@@ -233,8 +249,15 @@ void WebHost::SpeakerChanged(ClockMs now, std::uint16_t hz) {
 }
 
 void WebHost::ProgramEnding(int code) {
+  // The demo is complete before the page offers to share it.
+  if (recorder_) recorder_->Finish(code, GameClockMs());
+  games_.Finish(mode_ == WebRunMode::Play ? GameEnd::Closed : GameEnd::Unfinished);
   Present();
   PageEnded(code);
+}
+
+void WebHost::KeepReplay() {
+  if (recorder_) recorder_->Pause(GameClockMs());
 }
 
 void WebHost::Present() {
@@ -267,4 +290,11 @@ void WebHost::KeepShot(std::string_view name, ClockMs clock) {
   const std::string text(name);
   PageKeepShot(text.c_str(), static_cast<double>(clock), shown.data(),
                static_cast<int>(shown.size()));
+}
+
+// Called by the page when it is hidden or left (pagehide, visibilitychange), and before it
+// shares the session: what the recorder holds goes to the page now, not a second later.
+// The game may be suspended in a wait meanwhile; this runs no wait of its own.
+extern "C" EMSCRIPTEN_KEEPALIVE void coilrush_keep_replay() {
+  if (activeHost != nullptr) activeHost->KeepReplay();
 }

@@ -4,7 +4,9 @@
 //
 // As the window does, it converts only what changed in the picture (the page shows it at
 // the next display frame), and while the game only polls for a key over a still picture it
-// waits for the page's next input instead of ticking, with the clock stopped.
+// waits for the page's next input instead of ticking, with the clock stopped. In play it
+// records the session as a replay (web_replays.h), and the page hears of every game's
+// result in every mode.
 #pragma once
 
 #include <cstdint>
@@ -13,7 +15,9 @@
 
 #include "host/picture_changes.h"
 #include "host/script.h"
+#include "host/session_recorder.h"
 #include "host/web/web_gamepads.h"
+#include "host/web/web_replays.h"
 #include "pc/host.h"
 
 enum class WebRunMode {
@@ -24,7 +28,8 @@ enum class WebRunMode {
 
 class WebHost final : public Host {
  public:
-  WebHost(WebRunMode mode, Script script);
+  // `recorder`: in play, the recorder that keeps the session as a replay (null: none).
+  WebHost(WebRunMode mode, Script script, std::unique_ptr<SessionRecorder> recorder);
   ~WebHost() override;
   WebHost(const WebHost&) = delete;
   WebHost& operator=(const WebHost&) = delete;
@@ -33,6 +38,8 @@ class WebHost final : public Host {
   void WaitingForKey(ClockMs now) override;
   void SpeakerChanged(ClockMs now, std::uint16_t hz) override;
   void ProgramEnding(int code) override;
+  // What the recorder holds goes to the page's store now (the page is being hidden or left).
+  void KeepReplay();
 
  private:
   void Pace(ClockMs clock);
@@ -40,6 +47,7 @@ class WebHost final : public Host {
   void TakeDueEvents(ClockMs clock);
   void TakePageKeys();
   void TakeGamepadKeys();
+  void GiveKey(Keystroke stroke);
   bool ScriptDone(ClockMs clock) const;
   void BlockForInput();
   void SleepInPlayback(ClockMs now);
@@ -50,6 +58,8 @@ class WebHost final : public Host {
   Script script_;
   std::size_t nextEvent_ = 0;
   WebGamepads gamepads_;
+  std::unique_ptr<SessionRecorder> recorder_;
+  PageGames games_;
   bool waiting_ = false;  // the game waits for a key, last seen at lastWaitClock_
   bool reading_ = false;  // that wait is a blocking key read
   ClockMs lastWaitClock_ = 0;

@@ -1,15 +1,24 @@
 // The program entry of the browser build. The page (web/coilrush.js) turns its parameters
-// into a command line: --script FILE or --playback FILE (the fetched ?script= or ?demo=),
-// --seed N, --date Y-M-D. Anything wrong is shown in the page instead of a blank canvas.
+// into a command line: --script FILE or --playback FILE (the fetched ?script= or ?demo=,
+// or the demo a replay link carries), --seed N, --date Y-M-D. Anything wrong is shown in
+// the page instead of a blank canvas. Play is recorded as a replay in the page's storage.
 #include <emscripten.h>
 
+#include <cstdint>
 #include <cstdio>
+#include <ctime>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "halloffame/score_file.h"
+#include "host/replay_notes.h"
 #include "host/script.h"
+#include "host/session_recorder.h"
 #include "host/web/web_host.h"
+#include "host/web/web_replays.h"
+#include "pc/files.h"
 #include "pc/host.h"
 #include "shell/program.h"
 
@@ -65,6 +74,29 @@ void Refuse(const std::string& text) {
   PageFail(text.c_str());
 }
 
+// A demo replays against the Hall of Fame it was recorded with (its table notes; none:
+// the fresh table). The page runs a demo in a folder of its own in memory, so the
+// player's table is neither read nor written.
+bool LoadDemo(const std::string& path, Script& demo, std::string& error) {
+  std::string text, reason;
+  if (!ReadRegularFile(path, text, reason)) {
+    error = "coilrush: cannot read the demo " + path + ": " + reason;
+    return false;
+  }
+  ReplayNotes notes;
+  if (!ParseScript(text, demo, error, ScriptKind::Demo) || !ParseReplayNotes(text, notes, error)) {
+    return false;
+  }
+  if (!notes.table) return true;
+  const std::string table = ScoreFileOfTable(*notes.table);
+  if (!ReplaceFileContent(ScoreFileName,
+                          {reinterpret_cast<const std::uint8_t*>(table.data()), table.size()})) {
+    error = "coilrush: cannot write the demo's Hall of Fame";
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -76,7 +108,11 @@ int main(int argc, char** argv) {
   }
   Script script;
   const ScriptKind kind = options.mode == WebRunMode::Demo ? ScriptKind::Demo : ScriptKind::Script;
-  if (options.mode != WebRunMode::Play && !LoadScript(options.runFile, kind, script, error)) {
+  const bool loaded =
+      options.mode == WebRunMode::Play ||
+      (options.mode == WebRunMode::Demo ? LoadDemo(options.runFile, script, error)
+                                        : LoadScript(options.runFile, kind, script, error));
+  if (!loaded) {
     Refuse("The " + std::string(ScriptKindName(kind)) + " cannot be run, nothing was started.\n" +
            error);
     return 2;
@@ -85,8 +121,20 @@ int main(int argc, char** argv) {
   ServiceOptions services;
   services.seed = options.seed ? options.seed : script.seed;
   services.date = options.date ? options.date : script.date;
+  // Every session of play is kept as a replay. A replay must play the same game: the seed
+  // and the date it writes are fixed for the session.
+  std::unique_ptr<SessionRecorder> recorder;
+  if (options.mode == WebRunMode::Play) {
+    if (!services.seed) services.seed = TimeOfDaySeed();
+    if (!services.date) {
+      StartServices(nullptr, ServiceOptions{});
+      services.date = GetCalendarDate();
+    }
+    recorder = std::make_unique<SessionRecorder>(MakePageReplaySink(std::time(nullptr)),
+                                                 *services.seed, services.date);
+  }
   // Lives until the program ends: RunProgram never returns.
-  static WebHost host(options.mode, std::move(script));
+  static WebHost host(options.mode, std::move(script), std::move(recorder));
   StartServices(&host, services);
   RunProgram();
 }

@@ -1,0 +1,158 @@
+#include "host/web/web_replays.h"
+
+#include <emscripten.h>
+
+#include <algorithm>
+#include <ctime>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "host/replay_files.h"
+#include "host/replay_notes.h"
+
+namespace {
+
+// clang-format off
+// The names of the sessions the page's store holds, one a line: the needed size with the
+// terminating NUL, copied into `out` when `size` is that large.
+EM_JS(int, PageReplayNames, (char* out, int size), {
+  const text = CoilrushPage.replays.names().join('\n');
+  const needed = lengthBytesUTF8(text) + 1;
+  if (size >= needed) stringToUTF8(text, out, size);
+  return needed;
+});
+EM_JS(void, PageReplayBegin, (const char* name), {
+  CoilrushPage.replays.begin(UTF8ToString(name));
+});
+EM_JS(void, PageReplayAppend, (const char* text, int size), {
+  CoilrushPage.replays.append(UTF8ToString(text, size));
+});
+EM_JS(void, PageReplayRename, (const char* name), {
+  CoilrushPage.replays.rename(UTF8ToString(name));
+});
+EM_JS(void, PageReplayRemove, (const char* name), {
+  CoilrushPage.replays.remove(UTF8ToString(name));
+});
+EM_JS(void, PageReplayFinish, (const char* text, int size), {
+  CoilrushPage.replays.finish(UTF8ToString(text, size));
+});
+EM_JS(void, PageGameSettled, (int game, int points, int level, int rats, int length,
+                              const char* end, bool hallOfFame, const char* picture), {
+  CoilrushPage.replays.settled({ game, points, level, rats, length, end: UTF8ToString(end),
+                                 hof: !!hallOfFame, picture: UTF8ToString(picture) });
+});
+EM_JS(void, PageGameUnderWay, (bool underWay), { CoilrushPage.replays.underWay(!!underWay); });
+EM_JS(void, PageGamesEnded, (const char* picture), {
+  CoilrushPage.replays.ended(UTF8ToString(picture));
+});
+// clang-format on
+
+std::string StartTimeText(std::time_t started) {
+  std::tm local{};
+  localtime_r(&started, &local);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%d_%H-%M-%S", &local);
+  return text;
+}
+
+std::vector<std::string> StoredNames() {
+  std::string text(static_cast<std::size_t>(PageReplayNames(nullptr, 0)), '\0');
+  PageReplayNames(text.data(), static_cast<int>(text.size()));
+  text.resize(text.find('\0'));
+  std::vector<std::string> names;
+  for (std::size_t start = 0; start < text.size();) {
+    const std::size_t end = std::min(text.find('\n', start), text.size());
+    names.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  return names;
+}
+
+// The page keeps the text in memory whatever its store does, so a session can be shared
+// even where the browser refuses storage (some private windows); a store that fails says
+// so once on the console and keeps nothing more of the session. So nothing here fails.
+class PageReplaySink final : public DemoSink {
+ public:
+  PageReplaySink(std::time_t started, std::size_t keep) : keep_(keep) {
+    name_.started = StartTimeText(started);
+  }
+
+  bool Append(std::string_view text, std::string&) override {
+    if (!begun_) Begin();
+    PageReplayAppend(text.data(), static_cast<int>(text.size()));
+    return true;
+  }
+
+  bool Summarize(std::uint16_t bestPoints, bool hallOfFame, std::string&) override {
+    if (!begun_ || (bestPoints == name_.points && hallOfFame == name_.hallOfFame)) return true;
+    name_.points = bestPoints;
+    name_.hallOfFame = hallOfFame;
+    PageReplayRename(ReplayFileName(name_).c_str());
+    return true;
+  }
+
+  bool Finish(std::string_view whole, bool, std::string&) override {
+    if (begun_) PageReplayFinish(whole.data(), static_cast<int>(whole.size()));
+    return true;
+  }
+
+  std::string Describe() const override {
+    return "the replay " + ReplayFileName(name_) + " in the page's storage";
+  }
+  bool Required() const override { return false; }
+
+ private:
+  // Named as the window names its files: the first serial no stored session of the same
+  // second has. Then the store is pruned with this session counted in.
+  void Begin() {
+    begun_ = true;
+    std::vector<std::string> names = StoredNames();
+    for (unsigned serial = 0; serial < 1000; ++serial) {
+      std::string stem = name_.started;
+      if (serial != 0) stem.append("-").append(std::to_string(serial));
+      bool taken = false;
+      for (const std::string& other : names) taken = taken || other.starts_with(stem + "_");
+      name_.serial = serial;
+      if (!taken) break;
+    }
+    const std::string file = ReplayFileName(name_);
+    PageReplayBegin(file.c_str());
+    names.push_back(file);
+    for (const std::string& old : ReplaysToRemove(names, keep_)) PageReplayRemove(old.c_str());
+  }
+
+  std::size_t keep_;
+  ReplayName name_;
+  bool begun_ = false;
+};
+
+}  // namespace
+
+std::unique_ptr<DemoSink> MakePageReplaySink(std::time_t started, std::size_t keep) {
+  return std::make_unique<PageReplaySink>(started, keep);
+}
+
+void PageGames::Step(std::uint64_t from, std::uint64_t to) {
+  watcher_.Step(from, to);
+  Report();
+}
+
+void PageGames::Finish(GameEnd running) {
+  watcher_.Finish(running);
+  Report();
+  PageGamesEnded(HashText(PictureHash()).c_str());
+}
+
+void PageGames::Report() {
+  for (const GameResult& result : watcher_.TakeSettled()) {
+    const std::string end(GameEndName(result.end));
+    PageGameSettled(result.game, result.points, result.level, result.rats, result.length,
+                    end.c_str(), result.hallOfFame, HashText(result.picture).c_str());
+  }
+  const bool underWay = watcher_.GameUnderWay();
+  if (underWay != underWay_) {
+    underWay_ = underWay;
+    PageGameUnderWay(underWay);
+  }
+}
