@@ -120,11 +120,19 @@ TEST(ReplayVerify, AnHourOfPlayVerifiesAndAnEditedKeyIsCaught) {
   EXPECT_NE(boast.err.find("game 2: points 1"), std::string::npos) << boast.err;
 }
 
+// A demo's text less the comment line that says when its session started.
+std::string WithoutStartTime(std::string demo) {
+  const std::size_t at = demo.find("# COILRUSH session started ");
+  if (at != std::string::npos) demo.erase(at, demo.find('\n', at) + 1 - at);
+  return demo;
+}
+
 TEST(ReplayVerify, ASessionKilledHalfWayVerifiesUpToTheKill) {
   const std::string full = MakeTempDir();
   const std::string killed = MakeTempDir();
-  const std::string whole = BotSession(full, 11, 10, 6, "quit");
-  const std::string part = BotSession(killed, 11, 10, 6, "quit", 200'000);
+  // The two runs may start in different seconds: their start comments are left out.
+  const std::string whole = WithoutStartTime(BotSession(full, 11, 10, 6, "quit"));
+  const std::string part = WithoutStartTime(BotSession(killed, 11, 10, 6, "quit", 200'000));
   // What was written is the whole session's beginning, cut at a line, with no end note.
   EXPECT_EQ(whole.compare(0, part.size() - 1, part, 0, part.size() - 1), 0);
   EXPECT_EQ(part.back(), '\n');
