@@ -36,14 +36,6 @@ bool IsStartTime(std::string_view s) {
   return true;
 }
 
-std::string StartTimeText(std::time_t started) {
-  std::tm local{};
-  localtime_r(&started, &local);
-  char text[32];
-  std::strftime(text, sizeof text, "%Y-%m-%d_%H-%M-%S", &local);
-  return text;
-}
-
 std::vector<std::string> FolderNames(const std::string& folder) {
   std::vector<std::string> names;
   DIR* dir = ::opendir(folder.c_str());
@@ -250,6 +242,14 @@ bool Newer(const ReplayName& a, const ReplayName& b) {
 }
 
 }  // namespace
+
+std::string StartTimeText(std::time_t started) {
+  std::tm local{};
+  localtime_r(&started, &local);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%d_%H-%M-%S", &local);
+  return text;
+}
 
 std::optional<ReplayName> ParseReplayName(std::string_view fileName) {
   ReplayName name;

@@ -35,6 +35,8 @@ struct ReplayName {
 };
 std::optional<ReplayName> ParseReplayName(std::string_view fileName);
 std::string ReplayFileName(const ReplayName& name);
+// The local date and time of `started` as a replay's name holds it: "2026-12-20_14-03-11".
+std::string StartTimeText(std::time_t started);
 
 // Of these file names, the replays that retention removes, oldest first: every replay
 // but the newest `keep` (by the time in the name) and those that entered the Hall of

@@ -196,6 +196,18 @@ shows_whole_picture() {
 # wm_start: a small window manager (openbox) on the test's X server; returns once it
 # manages the screen.
 WM_PID=""
+# need_window_manager: skips (exit 77) unless the small window manager the tests start,
+# and the tool that asks it about the window, are installed.
+need_window_manager() {
+  local tool
+  for tool in openbox xprop; do
+    if ! command -v "$tool" > /dev/null 2>&1; then
+      echo "skipped: $tool is not installed (Debian: openbox x11-utils)"
+      exit 77
+    fi
+  done
+}
+
 wm_start() {
   openbox --sm-disable > "$WORK/wm.log" 2>&1 &
   WM_PID=$!

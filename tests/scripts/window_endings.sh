@@ -8,12 +8,7 @@
 # Usage: window_endings.sh PATH_TO_COILRUSH
 set -u
 . "$(dirname "$0")/window_common.bash"
-for tool in openbox xprop; do
-  if ! command -v "$tool" > /dev/null 2>&1; then
-    echo "skipped: $tool is not installed (Debian: openbox x11-utils)"
-    exit 77
-  fi
-done
+need_window_manager
 window_setup "$1"
 
 # ending NAME EXPECTED_CODE ACTION...: starts the game, leaves the title for play unless

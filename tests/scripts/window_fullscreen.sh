@@ -9,12 +9,7 @@
 # Usage: window_fullscreen.sh PATH_TO_COILRUSH
 set -u
 . "$(dirname "$0")/window_common.bash"
-for tool in openbox xprop; do
-  if ! command -v "$tool" > /dev/null 2>&1; then
-    echo "skipped: $tool is not installed (Debian: openbox x11-utils)"
-    exit 77
-  fi
-done
+need_window_manager
 window_setup "$1"
 
 # The game's own picture of the play screen before the first move.

@@ -48,14 +48,6 @@ EM_JS(void, PageGamesEnded, (const char* picture), {
 });
 // clang-format on
 
-std::string StartTimeText(std::time_t started) {
-  std::tm local{};
-  localtime_r(&started, &local);
-  char text[32];
-  std::strftime(text, sizeof text, "%Y-%m-%d_%H-%M-%S", &local);
-  return text;
-}
-
 std::vector<std::string> StoredNames() {
   std::string text(static_cast<std::size_t>(PageReplayNames(nullptr, 0)), '\0');
   PageReplayNames(text.data(), static_cast<int>(text.size()));
