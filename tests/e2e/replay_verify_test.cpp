@@ -113,7 +113,9 @@ TEST(ReplayVerify, AnHourOfPlayVerifiesAndAnEditedKeyIsCaught) {
   // A changed result note, too.
   std::string claimed = demo;
   const std::size_t points = claimed.find(" points=", claimed.find("# result game=2 "));
-  claimed.insert(points + 8, "1");
+  // One character, not a string: GCC 12 in Release reports a false -Wrestrict for
+  // inserting a string literal (GCC bug 105329).
+  claimed.insert(points + 8, 1, '1');
   WriteFileBytes(dir + "/claimed.txt", claimed);
   const RunResult boast = Verify(dir + "/claimed.txt", dir);
   EXPECT_EQ(boast.exitCode, 4);

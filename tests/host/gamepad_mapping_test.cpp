@@ -70,7 +70,12 @@ GamepadState Pad(const std::string& words) {
 // The keystrokes by their script names ("Up", "Ctrl-Home", "Enter", "+"), blank-separated.
 std::string Names(const std::vector<Keystroke>& keys) {
   std::string text;
-  for (const Keystroke key : keys) text += (text.empty() ? "" : " ") + KeyName(key);
+  for (const Keystroke key : keys) {
+    // Appended piece by piece: GCC 12 in Release reports a false -Wrestrict for " " + a
+    // temporary string (GCC bug 105329).
+    if (!text.empty()) text += ' ';
+    text += KeyName(key);
+  }
   return text;
 }
 
