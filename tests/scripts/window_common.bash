@@ -193,9 +193,6 @@ shows_whole_picture() {
   [[ $differing =~ ^[0-9.e+]+$ ]] && awk -v d="$differing" 'BEGIN { exit !(d < 50) }'
 }
 
-# wm_start: a small window manager (openbox) on the test's X server; returns once it
-# manages the screen.
-WM_PID=""
 # need_window_manager: skips (exit 77) unless the small window manager the tests start,
 # and the tool that asks it about the window, are installed.
 need_window_manager() {
@@ -208,6 +205,9 @@ need_window_manager() {
   done
 }
 
+# wm_start: a small window manager (openbox) on the test's X server; returns once it
+# manages the screen.
+WM_PID=""
 wm_start() {
   openbox --sm-disable > "$WORK/wm.log" 2>&1 &
   WM_PID=$!
