@@ -95,8 +95,8 @@ install: deps
 	DESTDIR=$(DESTDIR) cmake --install $(PLAY_BUILD)
 
 # The Debian package coilrush_VERSION_ARCH.deb and the web bundle coilrush-web-VERSION.zip,
-# both in $(DIST)/.
-DIST ?= dist
+# both in $(DIST) (the top of the tree unless told otherwise).
+DIST ?= .
 deb: deps-package
 	@JOBS=$(JOBS) tools/make-deb $(DIST)
 
@@ -118,4 +118,5 @@ format:
 
 clean:
 	rm -rf $(PLAY_BUILD) $(BUILD) $(SAN_BUILD) $(BENCH_BUILD) build-fuzz build-web build-deb \
-	  build-web-dist $(DIST)
+	  build-web-dist
+	rm -f $(DIST)/coilrush_*.deb $(DIST)/coilrush-web-*.zip
