@@ -1,7 +1,6 @@
 #include "host/picture_changes.h"
 
 #include <algorithm>
-#include <cstring>
 
 namespace {
 
@@ -30,14 +29,11 @@ std::span<const ChangedRect> PictureChanges::Take(std::span<const std::uint8_t> 
   }
   for (int y = 0; y < Height; ++y) {
     const std::size_t offset = static_cast<std::size_t>(y) * Width;
-    const std::uint8_t* now = picture.data() + offset;
-    std::uint8_t* before = shown_.data() + offset;
-    if (std::memcmp(now, before, Width) == 0) continue;
     int first = 0;
-    while (now[first] == before[first]) ++first;
-    int last = Width - 1;
-    while (now[last] == before[last]) --last;
-    std::memcpy(before + first, now + first, static_cast<std::size_t>(last - first + 1));
+    int last = 0;
+    if (!TakeRowChange(picture.data() + offset, shown_.data() + offset, Width, first, last)) {
+      continue;
+    }
 
     if (!rects_.empty()) {
       ChangedRect& band = rects_.back();

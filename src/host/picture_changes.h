@@ -4,8 +4,23 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <span>
 #include <vector>
+
+// One row of the picture against the copy last shown: false when they are the same; else
+// the first and last column that differ, and the copy takes the row. Both hosts' presenters
+// call it for every row at every present, so it stays inline.
+inline bool TakeRowChange(const std::uint8_t* now, std::uint8_t* shown, int width, int& first,
+                          int& last) {
+  if (std::memcmp(now, shown, static_cast<std::size_t>(width)) == 0) return false;
+  first = 0;
+  while (now[first] == shown[first]) ++first;
+  last = width - 1;
+  while (now[last] == shown[last]) --last;
+  std::memcpy(shown + first, now + first, static_cast<std::size_t>(last - first + 1));
+  return true;
+}
 
 struct ChangedRect {
   int x = 0, y = 0, w = 0, h = 0;

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "host/picture_changes.h"
+
 namespace {
 
 // Blends the three 8-bit channels of two pixels; the fourth byte comes out 0.
@@ -166,14 +168,11 @@ std::span<const PixelRect> PictureScaler::Draw(std::span<const std::uint8_t> pic
   };
   for (int r = 0; r < SourceHeight; ++r) {
     const std::size_t offset = static_cast<std::size_t>(r) * SourceWidth;
-    const std::uint8_t* now = picture.data() + offset;
-    std::uint8_t* before = shown_.data() + offset;
-    if (std::memcmp(now, before, SourceWidth) == 0) continue;
     int first = 0;
-    while (now[first] == before[first]) ++first;
-    int last = SourceWidth - 1;
-    while (now[last] == before[last]) --last;
-    std::memcpy(before, now, SourceWidth);
+    int last = 0;
+    if (!TakeRowChange(picture.data() + offset, shown_.data() + offset, SourceWidth, first, last)) {
+      continue;
+    }
 
     const int y0 = rowFrom_[static_cast<std::size_t>(r)];
     const int y1 = rowTo_[static_cast<std::size_t>(r)];
