@@ -5,7 +5,10 @@
 import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
 
-import { countIn, frame, openGame, serverAndBrowser, waitForKeyWait, WIDTH } from './support.mjs';
+import {
+  countIn, frame, openGame, serverAndBrowser, waitForKeyWait, waitForPlayScreen, waitForSnakeIn,
+  WIDTH,
+} from './support.mjs';
 
 // navigator.getGamepads() answered from pads the test sets up through window.testPads:
 // plug(slot, mapping), unplug(slot), set(slot, {button: value, ...}, [axes]).
@@ -77,15 +80,6 @@ async function waitForKey(page, code, scan) {
   await page.waitForFunction(([c, s]) => window.coilrush.keys.some(([code, scan]) => code === c && scan === s),
     [code, scan], { timeout: 5000 });
 }
-async function waitForSnakeIn(page, rect) {
-  await page.waitForFunction((r) => {
-    const pixels = window.coilrush.frame();
-    for (let y = r.y1; y <= r.y2; y++) {
-      for (let x = r.x1; x <= r.x2; x++) if (pixels[y * 640 + x] === 14) return true;
-    }
-    return false;
-  }, rect, { timeout: 5000 });
-}
 
 describe('game pads', () => {
   const web = serverAndBrowser();
@@ -114,10 +108,7 @@ describe('game pads', () => {
         await tap(page, 0, A);
         assert.ok(await page.evaluate(() => window.wakes) > wakesBefore, 'the press woke the page');
         await waitForKey(page, 13, 0);
-        await page.waitForFunction(() => {
-          const pixels = window.coilrush.frame();
-          return pixels[100 * 640 + 1] === 10 && pixels[10 * 640 + 320] === 12;
-        }, null, { timeout: 10000 });
+        await waitForPlayScreen(page);
         await waitForKeyWait(page, waits);  // in play, waiting for the first command
         const start = await frame(page);
         const rightOfHead = { x1: 360, y1: 165, x2: 400, y2: 185 };

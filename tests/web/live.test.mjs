@@ -6,7 +6,7 @@ import { describe, test } from 'node:test';
 
 import {
   countIn, firstDifference, frame, gameStatus, openGame, runNative, samePicture, serverAndBrowser,
-  shotsOf, waitForKeyWait, WIDTH,
+  shotsOf, waitForKeyWait, waitForPlayScreen, waitForSnakeIn, WIDTH,
 } from './support.mjs';
 
 const SOUND_ICON = { x1: 3, y1: 1, x2: 45, y2: 19 };  // in the title bar, left of the comments icon
@@ -17,13 +17,6 @@ const SNAKE = (value) => value === 14 || value === 1;
 // The play screen: the green frame on the left and the red title bar.
 function isPlayScreen(pixels) {
   return pixels[100 * WIDTH + 1] === 10 && pixels[10 * WIDTH + 320] === 12;
-}
-
-async function waitForPlayScreen(page) {
-  await page.waitForFunction(() => {
-    const pixels = window.coilrush.frame();
-    return pixels[100 * 640 + 1] === 10 && pixels[10 * 640 + 320] === 12;
-  }, null, { timeout: 10000 });
 }
 
 describe('real keys in real time', () => {
@@ -76,13 +69,7 @@ describe('real keys in real time', () => {
         }, null, { timeout: 3000 });
 
         await page.keyboard.press('ArrowDown');
-        await page.waitForFunction(() => {
-          const pixels = window.coilrush.frame();
-          for (let y = 200; y <= 260; y++) {
-            for (let x = 330; x <= 630; x++) if (pixels[y * 640 + x] === 14) return true;
-          }
-          return false;
-        }, null, { timeout: 3000 });
+        await waitForSnakeIn(page, { x1: 330, y1: 200, x2: 630, y2: 260 }, 3000);
 
         const status = await gameStatus(page);
         assert.equal(status.state, 'running');

@@ -8,7 +8,8 @@ import { describe, test } from 'node:test';
 
 import {
   countIn, frame, gameStatus, launchProfile, makeTempDir, openGame, samePicture,
-  serverAndBrowser, startServer, waitForKeyWait, waitForWorker, WEB_BUILD, WIDTH,
+  serverAndBrowser, startServer, waitForKeyWait, waitForPlayScreen, waitForSnakeIn, waitForWorker,
+  WEB_BUILD, WIDTH,
 } from './support.mjs';
 
 const QUERY = '?seed=1&date=1990-05-07';
@@ -35,20 +36,11 @@ async function reloadGame(page) {
 async function playRight(page) {
   await waitForKeyWait(page, 0);
   await page.keyboard.press('Enter');
-  await page.waitForFunction(() => {
-    const pixels = window.coilrush.frame();
-    return pixels[100 * 640 + 1] === 10 && pixels[10 * 640 + 320] === 12;
-  }, null, { timeout: 10000 });
+  await waitForPlayScreen(page);
   await waitForKeyWait(page, 1);
   assert.equal(countIn(await frame(page), SNAKE_RIGHT_OF_HEAD, YELLOW), 0);
   await page.keyboard.press('ArrowRight');
-  await page.waitForFunction((rect) => {
-    const pixels = window.coilrush.frame();
-    for (let y = rect.y1; y <= rect.y2; y++) {
-      for (let x = rect.x1; x <= rect.x2; x++) if (pixels[y * 640 + x] === 14) return true;
-    }
-    return false;
-  }, SNAKE_RIGHT_OF_HEAD, { timeout: 5000 });
+  await waitForSnakeIn(page, SNAKE_RIGHT_OF_HEAD);
 }
 
 describe('the page offline', () => {

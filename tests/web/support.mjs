@@ -186,6 +186,25 @@ export function countIn(pixels, rect, test) {
   return count;
 }
 
+// The play screen is up: the field's green frame and the red status bar are drawn.
+export async function waitForPlayScreen(page) {
+  await page.waitForFunction(() => {
+    const pixels = window.coilrush.frame();
+    return pixels[100 * 640 + 1] === 10 && pixels[10 * 640 + 320] === 12;
+  }, null, { timeout: 10000 });
+}
+
+// Some of the snake (yellow) shows inside rect.
+export async function waitForSnakeIn(page, rect, timeout = 5000) {
+  await page.waitForFunction((r) => {
+    const pixels = window.coilrush.frame();
+    for (let y = r.y1; y <= r.y2; y++) {
+      for (let x = r.x1; x <= r.x2; x++) if (pixels[y * 640 + x] === 14) return true;
+    }
+    return false;
+  }, rect, { timeout });
+}
+
 export function makeTempDir() {
   return fs.mkdtempSync(path.join(os.tmpdir(), 'coilrush-web-'));
 }

@@ -7,7 +7,8 @@ import { describe, test } from 'node:test';
 
 import { findStraightSeed, hallOfFameBox, readScoreFile } from './hall_of_fame_support.mjs';
 import {
-  countIn, frame, gameStatus, openGame, samePicture, serverAndBrowser, waitForKeyWait, WIDTH,
+  countIn, frame, gameStatus, openGame, samePicture, serverAndBrowser, waitForKeyWait,
+  waitForPlayScreen, waitForSnakeIn, WIDTH,
 } from './support.mjs';
 
 const DATE = '1990-05-07';
@@ -133,13 +134,6 @@ async function keyRead(page) {
   return page.evaluate(() => window.coilrush.keyRead);
 }
 
-async function waitForPlayScreen(page) {
-  await page.waitForFunction(() => {
-    const pixels = window.coilrush.frame();
-    return pixels[100 * 640 + 1] === 10 && pixels[10 * 640 + 320] === 12;
-  }, null, { timeout: 10000 });
-}
-
 // The snake's pixels in rows y1..y2 of the play area, and the column of its rightmost one.
 async function snakeIn(page, rows) {
   return page.evaluate(({ y1, y2 }) => {
@@ -226,11 +220,7 @@ describe('touch controls', () => {
       // The snake waits as a head at rows 175 to 177; Right sends it on along them.
       const band = { y1: 175, y2: 177 };
       await button(page, 'Right').tap();
-      await page.waitForFunction(() => {
-        const pixels = window.coilrush.frame();
-        for (let x = 360; x <= 420; x++) if (pixels[176 * 640 + x] === 14) return true;
-        return false;
-      }, null, { timeout: 5000 });
+      await waitForSnakeIn(page, { x1: 360, y1: 176, x2: 420, y2: 176 });
 
       // Going right, "up, then left" is the 180-degree turn onto the row above.
       await button(page, SIDE_STEP).tap();
