@@ -84,10 +84,7 @@ int PrintReplayLink(const CommandLine& commandLine) {
   std::string text, error, link;
   Script demo;
   ReplayNotes notes;
-  if (!ReadDemoArgument(commandLine.demoPath, text, error)) return Refuse("coilrush: " + error);
-  if (!ParseScript(text, demo, error, ScriptKind::Demo) || !ParseReplayNotes(text, notes, error)) {
-    return Refuse(error);
-  }
+  if (!LoadDemoArgument(commandLine.demoPath, text, demo, notes, error)) return Refuse(error);
   const std::string_view base =
       commandLine.linkBase.empty() ? DefaultLinkBase : std::string_view(commandLine.linkBase);
   if (!MakeReplayLink(text, base, link, error)) return Refuse("coilrush: " + error);
@@ -100,13 +97,7 @@ int PrintReplayLink(const CommandLine& commandLine) {
 bool LoadPlayback(const std::string& argument, Script& demo, std::string& error) {
   std::string text;
   ReplayNotes notes;
-  if (!ReadDemoArgument(argument, text, error)) {
-    error = "coilrush: " + error;
-    return false;
-  }
-  if (!ParseScript(text, demo, error, ScriptKind::Demo) || !ParseReplayNotes(text, notes, error)) {
-    return false;
-  }
+  if (!LoadDemoArgument(argument, text, demo, notes, error)) return false;
   static PrivateScoreFolder folder;
   if (!folder.Create(notes.table, error)) {
     error = "coilrush: " + error;
@@ -142,14 +133,11 @@ int main(int argc, char** argv) {
 
   std::unique_ptr<Host> host;
   if (commandLine.mode == CommandLine::Mode::Verify) {
-    if (!PrepareVerify(commandLine.demoPath, options, host, error)) {
-      return Refuse(error.starts_with("demo:") ? error : "coilrush: " + error);
-    }
+    if (!PrepareVerify(commandLine.demoPath, options, host, error)) return Refuse(error);
   } else if (commandLine.mode == CommandLine::Mode::Headless) {
     HeadlessOptions headless;
     if (!LoadScript(commandLine.scriptPath, ScriptKind::Script, headless.script, error)) {
-      std::fprintf(stderr, "%s\n", error.c_str());
-      return UsageExitCode;
+      return Refuse(error);
     }
     TakeScriptSettings(headless.script, options);
     headless.audioOutPath = commandLine.audioOutPath;

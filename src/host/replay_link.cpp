@@ -4,6 +4,7 @@
 
 #include <array>
 
+#include "host/replay_notes.h"
 #include "host/script.h"
 
 namespace {
@@ -180,4 +181,13 @@ bool ReadDemoArgument(const std::string& argument, std::string& text, std::strin
   if (ReadRegularFile(argument, text, reason)) return true;
   error = "cannot read the demo " + argument + ": " + reason;
   return false;
+}
+
+bool LoadDemoArgument(const std::string& argument, std::string& text, Script& demo,
+                      ReplayNotes& notes, std::string& error) {
+  if (!ReadDemoArgument(argument, text, error)) {
+    error = "coilrush: " + error;
+    return false;
+  }
+  return ParseScript(text, demo, error, ScriptKind::Demo) && ParseReplayNotes(text, notes, error);
 }

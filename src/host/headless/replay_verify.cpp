@@ -72,13 +72,9 @@ std::FILE* TakeStandardOutput() {
 bool PrepareVerify(const std::string& demo, ServiceOptions& options, std::unique_ptr<Host>& host,
                    std::string& error) {
   std::string text;
-  if (!ReadDemoArgument(demo, text, error)) return false;
   HeadlessOptions headless;
   ReplayNotes notes;
-  if (!ParseScript(text, headless.script, error, ScriptKind::Demo) ||
-      !ParseReplayNotes(text, notes, error)) {
-    return false;
-  }
+  if (!LoadDemoArgument(demo, text, headless.script, notes, error)) return false;
   // Without them the game would take the time of day and today: no replay of the session.
   if (!headless.script.seed || !headless.script.date) {
     error = "demo:1: a demo to verify needs its seed and date lines";
@@ -86,7 +82,10 @@ bool PrepareVerify(const std::string& demo, ServiceOptions& options, std::unique
   }
   // Lives to the end of the program, and removes its folder then.
   static PrivateScoreFolder folder;
-  if (!folder.Create(notes.table, error)) return false;
+  if (!folder.Create(notes.table, error)) {
+    error = "coilrush: " + error;
+    return false;
+  }
 
   options.seed = headless.script.seed;
   options.date = headless.script.date;
