@@ -25,16 +25,38 @@ bool MakeFoldersFor(const std::string& path, std::string& reason) {
   return false;
 }
 
-OutputFile::OutputFile(const std::string& path) {
+int OpenOutputDescriptor(const std::string& path) {
   // Opened without blocking, so that a pipe with no reader fails (ENXIO) rather than
   // hanging; the writes block as usual.
-  fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK, 0666);
-  if (fd_ < 0) {
-    reason_ = std::strerror(errno);
-    return;
+  const int fd =
+      ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
+  if (fd < 0) return fd;
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    const int error = errno;
+    ::close(fd);
+    errno = error;
+    return -1;
   }
-  const int flags = ::fcntl(fd_, F_GETFL);
-  if (flags < 0 || ::fcntl(fd_, F_SETFL, flags & ~O_NONBLOCK) != 0) Fail();
+  return fd;
+}
+
+bool WriteAllTo(int fd, std::span<const std::uint8_t> bytes) {
+  while (!bytes.empty()) {
+    const ssize_t written = ::write(fd, bytes.data(), bytes.size());
+    if (written < 0 && errno == EINTR) continue;
+    if (written < 0) return false;
+    if (written == 0) {
+      errno = ENOSPC;
+      return false;
+    }
+    bytes = bytes.subspan(static_cast<std::size_t>(written));
+  }
+  return true;
+}
+
+OutputFile::OutputFile(const std::string& path) : fd_(OpenOutputDescriptor(path)) {
+  if (fd_ < 0) reason_ = std::strerror(errno);
 }
 
 OutputFile::~OutputFile() {
@@ -50,17 +72,7 @@ bool OutputFile::Fail() {
 
 bool OutputFile::Write(std::span<const std::uint8_t> bytes) {
   if (fd_ < 0) return false;
-  while (!bytes.empty()) {
-    const ssize_t written = ::write(fd_, bytes.data(), bytes.size());
-    if (written < 0 && errno == EINTR) continue;
-    if (written < 0) return Fail();
-    if (written == 0) {
-      errno = ENOSPC;
-      return Fail();
-    }
-    bytes = bytes.subspan(static_cast<std::size_t>(written));
-  }
-  return true;
+  return WriteAllTo(fd_, bytes) || Fail();
 }
 
 bool OutputFile::Close() {

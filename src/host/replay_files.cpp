@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <span>
 #include <tuple>
 #include <utility>
 
@@ -45,19 +46,6 @@ std::vector<std::string> FolderNames(const std::string& folder) {
   return names;
 }
 
-bool WriteAll(int fd, std::string_view bytes, std::string& reason) {
-  while (!bytes.empty()) {
-    const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) {
-      reason = Reason(written < 0 ? errno : ENOSPC);
-      return false;
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(written));
-  }
-  return true;
-}
-
 // Appends to an open file; a part that does not go in whole is taken back, so the file
 // stays a demo that ends on a whole line.
 class AppendedFile {
@@ -80,10 +68,12 @@ class AppendedFile {
     size_ = 0;
   }
   bool Append(std::string_view text, std::string& reason) {
-    if (WriteAll(fd_, text, reason)) {
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+    if (WriteAllTo(fd_, std::span(bytes, text.size()))) {
       size_ += static_cast<off_t>(text.size());
       return true;
     }
+    reason = Reason(errno);
     if (::ftruncate(fd_, size_) == 0) ::lseek(fd_, size_, SEEK_SET);
     return false;
   }
@@ -193,7 +183,7 @@ class DemoFileSink final : public DemoSink {
   // window) leaves the disk as it was.
   bool Append(std::string_view text, std::string& reason) override {
     if (!file_.IsOpen()) {
-      const int fd = OpenForWriting(path_);
+      const int fd = OpenOutputDescriptor(path_);
       if (fd < 0) {
         reason = Reason(errno);
         return false;
@@ -208,7 +198,7 @@ class DemoFileSink final : public DemoSink {
     const bool closed = file_.Close(&reason);
     if (closed && !appendsFailed) return true;
     // Once more from the start, as a demo written at the end always was.
-    const int fd = OpenForWriting(path_);
+    const int fd = OpenOutputDescriptor(path_);
     if (fd < 0) {
       reason = Reason(errno);
       return false;
@@ -221,17 +211,6 @@ class DemoFileSink final : public DemoSink {
   bool Required() const override { return true; }
 
  private:
-  // O_NONBLOCK at the open: a pipe without a reader is refused at once instead of stopping
-  // the game; the writes block as usual.
-  static int OpenForWriting(const std::string& path) {
-    const int fd = ::open(path.c_str(),
-                          O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
-    if (fd < 0) return fd;
-    const int flags = ::fcntl(fd, F_GETFL);
-    if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-    return fd;
-  }
-
   std::string path_;
   AppendedFile file_;
 };
