@@ -39,8 +39,6 @@ constexpr std::array<NamedKey, 26> NamedKeys = {{
 }};
 
 constexpr std::size_t MaxScriptBytes = 16 * 1024 * 1024;
-// One wait line holds a 32-bit number of milliseconds.
-constexpr ClockMs MaxWaitMs = UINT32_MAX;
 // So no file that may be loaded can take the script's time past the clock's range (a wait
 // line is at least 7 bytes); ParseScript still checks, for text from anywhere.
 static_assert(MaxScriptBytes / 7 * MaxWaitMs < std::numeric_limits<ClockMs>::max());

@@ -13,6 +13,9 @@
 
 #include "pc/host.h"
 
+// One wait line holds a 32-bit number of milliseconds; a longer pause is several waits.
+inline constexpr ClockMs MaxWaitMs = UINT32_MAX;
+
 struct ScriptEvent {
   enum class Kind { Key, Shot, Close };
   Kind kind = Kind::Key;

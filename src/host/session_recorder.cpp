@@ -12,8 +12,6 @@ namespace {
 
 // Keys are handed over at most this often (game clock, which runs with real time in play).
 constexpr std::uint64_t FlushIntervalMs = 1000;
-// The longest pause one wait line holds.
-constexpr std::uint64_t LongestWait = 0xFFFFFFFFu;
 
 std::string TwoDigits(int n) {
   std::string text = std::to_string(n);
@@ -53,7 +51,7 @@ void SessionRecorder::StartText() {
 
 void SessionRecorder::WaitUntil(std::uint64_t at) {
   while (at > textTime_) {
-    const std::uint64_t wait = std::min(at - textTime_, LongestWait);
+    const std::uint64_t wait = std::min<std::uint64_t>(at - textTime_, MaxWaitMs);
     text_ += "wait " + std::to_string(wait) + "\n";
     textTime_ += wait;
   }
@@ -64,6 +62,16 @@ void SessionRecorder::Line(std::uint64_t at, std::string_view line) {
   WaitUntil(at);
   text_ += line;
   text_ += '\n';
+}
+
+void SessionRecorder::NoteResults(const std::vector<GameResult>& results, std::uint64_t at) {
+  if (results.empty()) return;
+  WaitUntil(at);
+  for (const GameResult& result : results) {
+    text_ += ResultNote(result);
+    bestPoints_ = std::max(bestPoints_, result.points);
+    hallOfFame_ = hallOfFame_ || result.hallOfFame;
+  }
 }
 
 void SessionRecorder::Lost(const std::string& reason) {
@@ -111,12 +119,7 @@ void SessionRecorder::ClockStepped(std::uint64_t from, std::uint64_t to) {
     return;
   }
   // The result is written where the replay reaches it: at this step.
-  WaitUntil(to);
-  for (const GameResult& result : settled) {
-    text_ += ResultNote(result);
-    bestPoints_ = std::max(bestPoints_, result.points);
-    hallOfFame_ = hallOfFame_ || result.hallOfFame;
-  }
+  NoteResults(settled, to);
   Flush(to);
   if (sink_) Summarize();
 }
@@ -149,12 +152,7 @@ bool SessionRecorder::Finish(int exitCode, std::uint64_t at) {
   }
   if (!started_) StartText();
   watcher_.Finish(GameEnd::Closed);
-  for (const GameResult& result : watcher_.TakeSettled()) {
-    WaitUntil(at);
-    text_ += ResultNote(result);
-    bestPoints_ = std::max(bestPoints_, result.points);
-    hallOfFame_ = hallOfFame_ || result.hallOfFame;
-  }
+  NoteResults(watcher_.TakeSettled(), at);
   // Ended from outside (a signal, Ctrl-C, an error): a replay ends at the same clock, not
   // where its keys run out. The game's own end needs no line.
   if (exitCode >= 128 && !closed_) Line(at, "close");

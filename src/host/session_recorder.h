@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "host/game_watch.h"
 #include "pc/host.h"
@@ -64,6 +65,8 @@ class SessionRecorder {
   void StartText();
   void Line(std::uint64_t at, std::string_view line);
   void WaitUntil(std::uint64_t at);
+  // The result notes, at `at`; the session's best so far follows them.
+  void NoteResults(const std::vector<GameResult>& results, std::uint64_t at);
   void Flush(std::uint64_t now);
   void Summarize();
   void Lost(const std::string& reason);
