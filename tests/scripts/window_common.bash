@@ -206,10 +206,14 @@ need_window_manager() {
 }
 
 # wm_start: a small window manager (openbox) on the test's X server; returns once it
-# manages the screen.
+# has finished starting. Its screen properties come earlier than that: a window mapped
+# between the two was sometimes never managed nor shown (about 1 start in 3), and SDL
+# waits for ever for the window to appear. Openbox runs its --startup command when it is
+# ready.
 WM_PID=""
 wm_start() {
-  openbox --sm-disable > "$WORK/wm.log" 2>&1 &
+  rm -f "$WORK/wm-ready"
+  openbox --sm-disable --startup "touch '$WORK/wm-ready'" > "$WORK/wm.log" 2>&1 &
   WM_PID=$!
   wait_until 60 wm_running || fail "the window manager did not start: $(cat "$WORK/wm.log")"
 }
@@ -221,7 +225,7 @@ wm_stop() {
 }
 
 wm_running() {
-  xprop -root _NET_SUPPORTING_WM_CHECK 2> /dev/null | grep -q 'window id'
+  [ -e "$WORK/wm-ready" ] && xprop -root _NET_SUPPORTING_WM_CHECK 2> /dev/null | grep -q 'window id'
 }
 
 # pixel FILE X Y: the colour at a point as R,G,B.
