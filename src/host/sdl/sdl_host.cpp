@@ -332,10 +332,8 @@ bool SdlHost::Open(std::string& error) {
       height -= 3;
     }
   }
-  // Full screen is asked for once the window is on the screen, as Alt+Enter asks for it:
-  // a window created full screen under a window manager (openbox) sometimes never returns
-  // from SDL's wait for it to be mapped.
-  const Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
+  Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
+  if (options_.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
   window_.reset(SDL_CreateWindow("COILRUSH", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width,
                                  height, flags));
   if (!window_) {
@@ -343,10 +341,7 @@ bool SdlHost::Open(std::string& error) {
     return false;
   }
   SDL_SetWindowMinimumSize(window_.get(), 160, 120);
-  if (options_.fullscreen) {
-    SDL_SetWindowFullscreen(window_.get(), SDL_WINDOW_FULLSCREEN_DESKTOP);
-    SDL_ShowCursor(SDL_DISABLE);
-  }
+  if (options_.fullscreen) SDL_ShowCursor(SDL_DISABLE);
   surface_ = SDL_GetWindowSurface(window_.get());
   if (surface_ == nullptr) {
     error = std::string("cannot draw in the window: ") + SDL_GetError();
