@@ -33,6 +33,7 @@
 #include "host/sdl/sdl_scaler.h"
 #include "host/sdl/x11_window_watch.h"
 #include "host/speaker_synth.h"
+#include "host/still_picture_watch.h"
 #include "pc/graph.h"
 
 #ifdef __linux__
@@ -48,8 +49,6 @@ using std::chrono::milliseconds;
 
 constexpr int DefaultWidth = 960;
 constexpr int DefaultHeight = 720;
-// Idle ticks with an unchanged picture before the host blocks for input.
-constexpr std::uint32_t IdleTicksBeforeBlocking = 30;
 // The longest single block, so that a termination signal is noticed soon.
 constexpr int LongestBlockMs = 250;
 // Sleeps end this much before a deadline; the rest is spun.
@@ -273,9 +272,7 @@ class SdlHost final : public Host {
   bool started_ = false;
   Clock::time_point origin_;
   ClockMs lastClock_ = 0;
-  ClockMs lastIdle_ = 0;
-  std::uint64_t idleVersion_ = 0;
-  std::uint32_t idleTicks_ = 0;
+  StillPictureWatch still_;
 
   // The picture.
   PictureScaler scaler_;
@@ -433,15 +430,7 @@ void SdlHost::WaitingForKey(ClockMs now) {
   if (Playing() && nextDemoEvent_ == demo_.events.size() && now >= demo_.endTime) {
     ExitProgram(0);  // the demo is over: end as a script run ends
   }
-  const std::uint64_t version = PictureVersion();
-  if (now == lastIdle_ + 1 && version == idleVersion_ && SpeakerFrequency() == 0) {
-    ++idleTicks_;
-  } else {
-    idleTicks_ = 0;
-  }
-  lastIdle_ = now;
-  idleVersion_ = version;
-  if (idleTicks_ < IdleTicksBeforeBlocking || !started_) return;
+  if (!still_.Poll(now, PictureVersion(), SpeakerFrequency() == 0) || !started_) return;
 
   PresentIfDue(true);
   if (Playing()) {

@@ -27,8 +27,6 @@ constexpr double MaxBusyMs = 40.0;
 constexpr double MaxLagMs = 250.0;
 // A script run only yields to show progress and keep the page alive.
 constexpr double ScriptSliceMs = 25.0;
-// Idle ticks with an unchanged picture before the page waits for input, as the window does.
-constexpr std::uint32_t IdleTicksBeforeBlocking = 30;
 // The longest wait for input: the game then polls once and waits again.
 constexpr double LongestBlockMs = 1000.0;
 // A demo sleeps this long at most over a still picture, less than the catch-up limit.
@@ -194,19 +192,13 @@ void WebHost::WaitingForKey(ClockMs now) {
     Present();
     PageWaitingForKey(static_cast<double>(now), reading);
   }
-  const std::uint64_t version = PictureVersion();
-  if (waiting_ && now == lastWaitClock_ + 1 && version == idleVersion_ && SpeakerFrequency() == 0) {
-    ++idleTicks_;
-  } else {
-    idleTicks_ = 0;
-  }
-  idleVersion_ = version;
+  const bool still = still_.Poll(now, PictureVersion(), SpeakerFrequency() == 0, waiting_);
   waiting_ = true;
   reading_ = reading;
   lastWaitClock_ = now;
   // A script or demo that is over ends the run here, as on the desktop.
   if (mode_ != WebRunMode::Play && ScriptDone(now)) ExitProgram(0);
-  if (idleTicks_ < IdleTicksBeforeBlocking) return;
+  if (!still) return;
   if (mode_ == WebRunMode::Play) {
     BlockForInput();
   } else if (mode_ == WebRunMode::Demo) {

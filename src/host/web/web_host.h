@@ -16,6 +16,7 @@
 #include "host/picture_changes.h"
 #include "host/script.h"
 #include "host/session_recorder.h"
+#include "host/still_picture_watch.h"
 #include "host/web/web_gamepads.h"
 #include "host/web/web_replays.h"
 #include "pc/host.h"
@@ -63,10 +64,9 @@ class WebHost final : public Host {
   bool waiting_ = false;  // the game waits for a key, last seen at lastWaitClock_
   bool reading_ = false;  // that wait is a blocking key read
   ClockMs lastWaitClock_ = 0;
-  std::uint64_t idleVersion_ = 0;  // the picture over the idle ticks counted so far
-  std::uint32_t idleTicks_ = 0;
-  double startMs_;      // real time (page clock) at game clock 0
-  double lastYieldMs_;  // real time of the last return to the browser
+  StillPictureWatch still_;  // as the window does: rest over a still picture
+  double startMs_;           // real time (page clock) at game clock 0
+  double lastYieldMs_;       // real time of the last return to the browser
   std::uint64_t presentedVersion_ = 0;
   bool presentedOnce_ = false;
   PictureChanges changes_;
