@@ -351,6 +351,12 @@ bool LoadScript(const std::string& path, ScriptKind kind, Script& script, std::s
   return ParseScript(text, script, error, kind);
 }
 
+ClockMs DemoSleepUntil(const Script& demo, std::size_t nextEvent, ClockMs now, ClockMs longest) {
+  const ClockMs until = now + longest;
+  if (nextEvent < demo.events.size()) return std::min(until, demo.events[nextEvent].at);
+  return std::min(until, std::max(demo.endTime, now + 1));
+}
+
 std::string FormatScript(const Script& script) {
   std::string out;
   if (script.seed) out += "seed " + std::to_string(*script.seed) + "\n";

@@ -5,6 +5,7 @@
 // available.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -50,6 +51,10 @@ bool LoadScript(const std::string& path, ScriptKind kind, Script& script, std::s
 // The whole of a regular file of at most 16 MB, or false with `reason` set (the system's
 // words, or what is wrong with the file). A pipe or a device is refused without waiting.
 bool ReadRegularFile(const std::string& path, std::string& text, std::string& reason);
+
+// A still picture in a demo may sleep until this clock: the next event's, or the demo's
+// end, at most `longest` after `now`. The window and the page call it in playback.
+ClockMs DemoSleepUntil(const Script& demo, std::size_t nextEvent, ClockMs now, ClockMs longest);
 
 // The script text of `script` (seed, date, then wait/key/text/shot/close lines); parsing
 // it gives the same Script back. A pause longer than one wait line holds is written as

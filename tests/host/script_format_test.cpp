@@ -349,3 +349,27 @@ TEST_F(ScriptLoadDeathTest, APipeIsRefusedWithoutWaitingForAWriter) {
 }
 
 }  // namespace
+
+// A still picture in playback sleeps to the next key, to the demo's end, or at most the
+// limit; a demo already over gives the next millisecond, so the host does not sleep.
+TEST(ScriptPlayback, ADemoSleepsUntilItsNextEventOrItsEndAtMostTheLimit) {
+  const Script demo = Parse("wait 500\nkey Enter\nwait 1000\nkey Esc\nwait 300\n");
+  ASSERT_EQ(demo.endTime, 1800u);
+  struct Case {
+    std::size_t next;
+    ClockMs now;
+    ClockMs expected;
+  };
+  const Case cases[] = {
+      {0, 0, 200},      // the next key is further than the limit
+      {0, 400, 500},    // the next key comes first
+      {1, 1490, 1500},  // the second key
+      {2, 1550, 1750},  // no key left: the end, not nearer than the limit
+      {2, 1700, 1800},  // the end
+      {2, 1800, 1801},  // the end has passed
+      {2, 5000, 5001},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(DemoSleepUntil(demo, c.next, c.now, 200), c.expected) << c.next << " at " << c.now;
+  }
+}

@@ -456,12 +456,7 @@ void SdlHost::BlockForInput() {
 // clock catches up afterwards without waiting, as it only polls meanwhile.
 void SdlHost::SleepInPlayback(ClockMs now) {
   // Less than the catch-up limit, or the clock would be moved on instead of caught up.
-  ClockMs until = now + 200;
-  if (nextDemoEvent_ < demo_.events.size()) {
-    until = std::min(until, demo_.events[nextDemoEvent_].at);
-  } else {
-    until = std::min(until, std::max(demo_.endTime, now + 1));
-  }
+  const ClockMs until = DemoSleepUntil(demo_, nextDemoEvent_, now, 200);
   if (until <= now + 1) return;
   const Clock::time_point deadline = Deadline(until - 1);
   while (Clock::now() < deadline) {

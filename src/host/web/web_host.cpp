@@ -224,12 +224,7 @@ void WebHost::BlockForInput() {
 // In a demo the next key comes at a known clock: one sleep until just before it. The game
 // clock catches up afterwards without waiting, as it only polls meanwhile.
 void WebHost::SleepInPlayback(ClockMs now) {
-  ClockMs until = now + LongestDemoSleepMs;
-  if (nextEvent_ < script_.events.size()) {
-    until = std::min(until, script_.events[nextEvent_].at);
-  } else {
-    until = std::min(until, std::max(script_.endTime, now + 1));
-  }
+  const ClockMs until = DemoSleepUntil(script_, nextEvent_, now, LongestDemoSleepMs);
   if (until <= now + 1) return;
   const double ahead = startMs_ + static_cast<double>(until - 1) - emscripten_get_now();
   if (ahead >= TimerGrainMs) Yield(ahead);
