@@ -10,17 +10,15 @@
 // passed already.
 #include "pc/services.h"
 
-#include <signal.h>
-#include <unistd.h>
-
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
 #include <exception>
 
 #include "pc/host.h"
+#include "pc/system.h"
 
 namespace {
 
@@ -83,7 +81,9 @@ struct ServiceState {
 
 constinit ServiceState Services;
 
-volatile sig_atomic_t PendingSignal = 0;
+// Set from a signal handler or, on Windows, from the thread of a console event.
+std::atomic<int> PendingSignal = 0;
+static_assert(std::atomic<int>::is_always_lock_free);
 
 void OnTerminationSignal(int signal) {
   PendingSignal = signal;
@@ -102,7 +102,7 @@ void OnTerminationSignal(int signal) {
   } catch (...) {
     std::fputs("coilrush: ended by an unexpected error\n", stderr);
   }
-  ExitProgram(128 + SIGABRT);
+  ExitProgram(AbortExitCode());
 }
 
 void Advance(std::uint16_t ms) {
@@ -182,10 +182,7 @@ void EndIfSignalled() {
 }
 
 void InstallTerminationSignals() {
-  struct sigaction action {};
-  action.sa_handler = OnTerminationSignal;
-  sigemptyset(&action.sa_mask);
-  for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal, &action, nullptr);
+  InstallEndRequestHandler(OnTerminationSignal);
   std::set_terminate(OnUncaughtException);
 }
 
@@ -283,23 +280,13 @@ CalendarDate GetCalendarDate() {
     date.dayOfWeek = DayOfWeek(date.year, date.month, date.day);
     return date;
   }
-  const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  CalendarDate date{};
-  date.year = static_cast<std::uint16_t>(local.tm_year + 1900);
-  date.month = static_cast<std::uint16_t>(local.tm_mon + 1);
-  date.day = static_cast<std::uint16_t>(local.tm_mday);
-  date.dayOfWeek = static_cast<std::uint16_t>(local.tm_wday);
-  return date;
+  return LocalDateToday();
 }
 
 // --- text screen ------------------------------------------------------------------------
 
 void ClearTextScreen() {
-  if (isatty(STDOUT_FILENO) == 0) return;
-  std::fputs("\x1b[2J\x1b[H", stdout);
-  std::fflush(stdout);
+  ClearTerminal();
 }
 
 void WriteTextLine(std::string_view text) {
