@@ -25,8 +25,17 @@ BENCH_PACKAGES := libbenchmark-dev xvfb xauth
 PACKAGE_PACKAGES := debhelper dpkg-dev fakeroot lintian desktop-file-utils appstream groff-base \
                     man-db zip unzip python3
 
-.PHONY: play test bench build deps deps-test deps-bench deps-package clean format web serve \
-        fuzz web-test install deb deb-test web-dist web-dist-test
+# The Windows build (make windows): the mingw-w64 cross-compiler and zlib for it, dpkg-dev
+# for SDL2's and libpng's source packages and googletest's source, all built for Windows;
+# wine to run the build's tools and tests, NSIS for the installer; and for the window's test
+# under wine: Xvfb, xdotool, ImageMagick and a PulseAudio server with a null sink.
+WINDOWS_BUILD ?= build-windows
+WINDOWS_PACKAGES := g++-mingw-w64-x86-64-posix libz-mingw-w64-dev dpkg-dev googletest cmake make \
+                    hershey-fonts-data wine wine64 nsis xvfb xdotool x11-utils imagemagick \
+                    pulseaudio pulseaudio-utils
+
+.PHONY: play test bench build deps deps-test deps-bench deps-package deps-windows clean format \
+        web serve fuzz web-test install deb deb-test web-dist web-dist-test windows windows-test
 
 deps:
 	@tools/install-packages $(PLAY_PACKAGES)
@@ -39,6 +48,9 @@ deps-bench: deps
 
 deps-package: deps
 	@tools/install-packages $(PACKAGE_PACKAGES)
+
+deps-windows:
+	@tools/install-packages $(WINDOWS_PACKAGES)
 
 play: deps
 	cmake -S . -B $(PLAY_BUILD) -DCMAKE_BUILD_TYPE=Release -DCOILRUSH_TESTS=OFF \
@@ -113,10 +125,22 @@ web-dist: deps-package build
 web-dist-test: web-dist
 	@BUILD=$(BUILD) tests/package/web_dist_test.sh $(DIST)/coilrush-web-$$(tools/project-version).zip
 
+# The Windows version, cross-compiled: build-windows/ holds the libraries built for Windows
+# (once), the game and its tests; coilrush-VERSION-windows-x64.zip and the installer
+# coilrush-VERSION-setup.exe go to $(DIST). `make windows-test` runs the tests under wine.
+windows: deps-windows
+	@WINDOWS_BUILD=$(WINDOWS_BUILD) JOBS=$(JOBS) DIST=$(DIST) COILRUSH_WERROR=$(WERROR) \
+	  tools/windows-build
+
+windows-test: deps-windows
+	@WINDOWS_BUILD=$(WINDOWS_BUILD) JOBS=$(JOBS) DIST=$(DIST) COILRUSH_WERROR=$(WERROR) \
+	  tools/windows-build --test
+
 format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h')
 
 clean:
 	rm -rf $(PLAY_BUILD) $(BUILD) $(SAN_BUILD) $(BENCH_BUILD) build-fuzz build-web build-deb \
-	  build-web-dist
-	rm -f $(DIST)/coilrush_*.deb $(DIST)/coilrush-web-*.zip
+	  build-web-dist $(WINDOWS_BUILD)
+	rm -f $(DIST)/coilrush_*.deb $(DIST)/coilrush-web-*.zip $(DIST)/coilrush-*-windows-x64.zip \
+	  $(DIST)/coilrush-*-setup.exe

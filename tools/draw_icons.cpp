@@ -5,8 +5,9 @@
 //
 //   draw_icons SIZE FILE [SIZE FILE ...]
 //
-// SIZE is the width and height in pixels of a square PNG (indexed, EGA palette), or
-// "svg" for a scalable SVG drawn from the same pixels. Missing folders of FILE are made.
+// SIZE is the width and height in pixels of a square PNG (indexed, EGA palette), "svg" for
+// a scalable SVG drawn from the same pixels, or "ico" for a Windows icon holding the sizes
+// Windows asks for. Missing folders of FILE are made.
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -188,6 +189,73 @@ std::string ScalableIcon(const std::vector<std::uint8_t>& canvas) {
   return svg.str();
 }
 
+// The sizes of the Windows icon: those Explorer, the taskbar and the Start menu pick from.
+constexpr int WindowsIconSizes[] = {16, 24, 32, 48, 64, 128, 256};
+
+void PutLittleEndian(std::string& out, std::uint32_t value, int bytes) {
+  for (int i = 0; i < bytes; ++i) out += static_cast<char>((value >> (8 * i)) & 0xFF);
+}
+
+// One image of an icon file: a 16-colour bitmap with the EGA palette, upside down as
+// bitmaps are, then an all-opaque mask. 16 colours in every size, so that any Windows
+// reads it (a PNG inside an icon is newer).
+std::string IconBitmap(const std::vector<std::uint8_t>& pixels, int size) {
+  const int colourRow = ((size * 4 + 31) / 32) * 4;
+  const int maskRow = ((size + 31) / 32) * 4;
+  std::string bitmap;
+  PutLittleEndian(bitmap, 40, 4);        // the header's size
+  PutLittleEndian(bitmap, size, 4);      // width
+  PutLittleEndian(bitmap, 2 * size, 4);  // height of the colours and the mask together
+  PutLittleEndian(bitmap, 1, 2);         // planes
+  PutLittleEndian(bitmap, 4, 2);         // bits per pixel
+  PutLittleEndian(bitmap, 0, 4);         // no compression
+  PutLittleEndian(bitmap, static_cast<std::uint32_t>((colourRow + maskRow) * size), 4);
+  PutLittleEndian(bitmap, 0, 4);  // pixels per metre, across and down: not given
+  PutLittleEndian(bitmap, 0, 4);
+  PutLittleEndian(bitmap, 16, 4);  // colours used
+  PutLittleEndian(bitmap, 0, 4);   // all of them important
+  for (const RgbColor& rgb : EgaPalette) {
+    bitmap += static_cast<char>(rgb.b);
+    bitmap += static_cast<char>(rgb.g);
+    bitmap += static_cast<char>(rgb.r);
+    bitmap += '\0';
+  }
+  for (int y = size - 1; y >= 0; --y) {
+    std::string row(static_cast<std::size_t>(colourRow), '\0');
+    for (int x = 0; x < size; ++x) {
+      const std::uint8_t colour = pixels[static_cast<std::size_t>(y * size + x)] & 15;
+      row[static_cast<std::size_t>(x / 2)] |= static_cast<char>(x % 2 == 0 ? colour << 4 : colour);
+    }
+    bitmap += row;
+  }
+  bitmap.append(static_cast<std::size_t>(maskRow * size), '\0');
+  return bitmap;
+}
+
+// An .ico file: a directory of the images, then the images.
+std::string WindowsIcon(const std::vector<std::uint8_t>& canvas) {
+  constexpr std::size_t Count = std::size(WindowsIconSizes);
+  std::string directory;
+  std::string images;
+  PutLittleEndian(directory, 0, 2);  // reserved
+  PutLittleEndian(directory, 1, 2);  // an icon, not a cursor
+  PutLittleEndian(directory, Count, 2);
+  const std::size_t firstImage = 6 + 16 * Count;
+  for (const int size : WindowsIconSizes) {
+    const std::string image = IconBitmap(Resample(canvas, size), size);
+    directory += static_cast<char>(size == 256 ? 0 : size);  // 0 stands for 256
+    directory += static_cast<char>(size == 256 ? 0 : size);
+    directory += static_cast<char>(16);  // colours
+    directory += '\0';
+    PutLittleEndian(directory, 1, 2);  // planes
+    PutLittleEndian(directory, 4, 2);  // bits per pixel
+    PutLittleEndian(directory, static_cast<std::uint32_t>(image.size()), 4);
+    PutLittleEndian(directory, static_cast<std::uint32_t>(firstImage + images.size()), 4);
+    images += image;
+  }
+  return directory + images;
+}
+
 bool WriteText(const std::string& path, const std::string& text, std::string& error) {
   std::ofstream file(path, std::ios::binary | std::ios::trunc);
   file << text;
@@ -210,7 +278,7 @@ bool ParseSize(std::string_view text, int& size) {
 }
 
 int Usage() {
-  std::fputs("usage: draw_icons SIZE FILE [SIZE FILE ...]  (SIZE 1 to 4096, or svg)\n", stderr);
+  std::fputs("usage: draw_icons SIZE FILE [SIZE FILE ...]  (SIZE 1 to 4096, svg or ico)\n", stderr);
   return 2;
 }
 
@@ -220,7 +288,8 @@ int main(int argc, char** argv) {
   if (argc < 3 || (argc - 1) % 2 != 0) return Usage();
   for (int i = 1; i < argc; i += 2) {
     int size = 0;
-    if (std::string_view(argv[i]) != "svg" && !ParseSize(argv[i], size)) return Usage();
+    const std::string_view kind = argv[i];
+    if (kind != "svg" && kind != "ico" && !ParseSize(kind, size)) return Usage();
   }
   if (!OpenSurface()) {
     std::fputs("draw_icons: the graphics surface did not open\n", stderr);
@@ -234,9 +303,11 @@ int main(int argc, char** argv) {
     if (!parent.empty()) std::filesystem::create_directories(parent, ignored);
     std::string error;
     int size = 0;
-    const bool written = std::string_view(argv[i]) == "svg"
-                             ? WriteText(path, ScalableIcon(canvas), error)
-                             : ParseSize(argv[i], size) &&
+    const std::string_view kind = argv[i];
+    const bool written = kind == "svg" ? WriteText(path, ScalableIcon(canvas), error)
+                         : kind == "ico"
+                             ? WriteText(path, WindowsIcon(canvas), error)
+                             : ParseSize(kind, size) &&
                                    WriteIndexedPng(path, size, size, Resample(canvas, size), error);
     if (!written) {
       std::fprintf(stderr, "draw_icons: %s\n", error.c_str());
