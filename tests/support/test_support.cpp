@@ -1,21 +1,15 @@
 #include "support/test_support.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <png.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <chrono>
 #include <csetjmp>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 
 #include "host/png_writer.h"
@@ -47,22 +41,6 @@ TempDirs& TheTempDirs() {
   static TempDirs dirs;
   return dirs;
 }
-
-// A run that does not end by itself is a fault of its own; it must not stall the suite.
-constexpr auto RunTimeLimit = std::chrono::seconds(300);
-
-struct FileDescriptor {
-  int fd = -1;
-  FileDescriptor() = default;
-  explicit FileDescriptor(int d) : fd(d) {}
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  ~FileDescriptor() { Close(); }
-  void Close() {
-    if (fd >= 0) ::close(fd);
-    fd = -1;
-  }
-};
 
 struct PngSource {
   const std::uint8_t* data;
@@ -136,172 +114,35 @@ bool DecodePng(PngSource& source, DecodedHeader& header, std::vector<std::uint8_
 
 }  // namespace
 
+std::string Utf8Path(const fs::path& path) {
+  const std::u8string text = path.u8string();
+  return std::string(text.begin(), text.end());
+}
+
+fs::path PathOfUtf8(std::string_view utf8) {
+  return fs::path(std::u8string(utf8.begin(), utf8.end()));
+}
+
 std::string MakeTempDir() {
-  std::string pattern = (fs::temp_directory_path() / "coilrush-test-XXXXXX").string();
-  if (::mkdtemp(pattern.data()) == nullptr) {
-    ADD_FAILURE() << "cannot make a temporary folder: " << std::strerror(errno);
-    return {};
-  }
-  TheTempDirs().Add(pattern);
-  return pattern;
-}
-
-namespace {
-
-// argv for execv: the binary, then the arguments.
-struct Argv {
-  std::vector<std::string> strings;
-  std::vector<char*> pointers;
-  explicit Argv(const std::vector<std::string>& args, const std::string& binary = COILRUSH_BINARY) {
-    strings.push_back(binary);
-    strings.insert(strings.end(), args.begin(), args.end());
-    for (std::string& arg : strings) pointers.push_back(arg.data());
-    pointers.push_back(nullptr);
-  }
-};
-
-// The environment of this process with `changes` applied.
-struct Environment {
-  std::vector<std::string> strings;
-  std::vector<char*> pointers;
-  explicit Environment(const std::vector<std::string>& changes) {
-    for (char** entry = environ; *entry != nullptr; ++entry) strings.emplace_back(*entry);
-    for (const std::string& change : changes) {
-      const std::string name = change.substr(0, change.find('='));
-      std::erase_if(strings, [&](const std::string& s) {
-        return s.size() > name.size() && s.compare(0, name.size(), name) == 0 &&
-               s[name.size()] == '=';
-      });
-      if (change.find('=') != std::string::npos) strings.push_back(change);
-    }
-    for (std::string& entry : strings) pointers.push_back(entry.data());
-    pointers.push_back(nullptr);
-  }
-};
-
-// Reads the descriptors until each reports its end (or an error, as a terminal's master
-// side does once the program has gone); false when the time limit ran out first.
-bool ReadUntilClosed(std::vector<int> descriptors, std::vector<std::string*> sinks) {
-  const auto deadline = std::chrono::steady_clock::now() + RunTimeLimit;
-  std::vector<pollfd> fds;
-  for (int fd : descriptors) fds.push_back({fd, POLLIN, 0});
-  std::size_t openCount = fds.size();
-  while (openCount > 0) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) return false;
-    const int ready = ::poll(fds.data(), fds.size(), static_cast<int>(left.count()));
-    if (ready < 0 && errno == EINTR) continue;
-    if (ready < 0) return true;
-    for (std::size_t i = 0; i < fds.size(); ++i) {
-      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
-      char buffer[4096];
-      const ssize_t n = ::read(fds[i].fd, buffer, sizeof buffer);
-      if (n > 0) {
-        sinks[i]->append(buffer, static_cast<std::size_t>(n));
-      } else if (n == 0 || errno != EINTR) {
-        fds[i].fd = -1;
-        --openCount;
-      }
+  std::error_code error;
+  const fs::path base = fs::temp_directory_path(error);
+  std::random_device random;
+  for (int attempt = 0; attempt < 100 && !error; ++attempt) {
+    // A new name: create_directory makes it only where nothing of that name is.
+    const fs::path dir = base / ("coilrush-test-" + std::to_string(random()));
+    if (fs::create_directory(dir, error)) {
+      TheTempDirs().Add(dir);
+      return Utf8Path(dir);
     }
   }
-  return true;
+  ADD_FAILURE() << "cannot make a temporary folder in " << Utf8Path(base) << ": "
+                << error.message();
+  return {};
 }
-
-void FinishRun(pid_t pid, bool inTime, const std::string& workDir, RunResult& result) {
-  if (!inTime) ::kill(pid, SIGKILL);
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  if (!inTime) {
-    ADD_FAILURE() << "coilrush did not end within " << RunTimeLimit.count() << " s";
-    result.exitCode = -1;
-  } else if (WIFEXITED(status)) {
-    result.exitCode = WEXITSTATUS(status);
-    if (result.exitCode == 126 || result.exitCode == 127) {
-      ADD_FAILURE() << "could not start " << COILRUSH_BINARY << " in " << workDir;
-    }
-  } else if (WIFSIGNALED(status)) {
-    result.exitCode = 128 + WTERMSIG(status);
-  }
-}
-
-}  // namespace
 
 RunResult RunCoilrush(const std::vector<std::string>& args, const std::string& workDir,
                       const std::vector<std::string>& environment) {
   return RunProgramFile(COILRUSH_BINARY, args, workDir, environment);
-}
-
-RunResult RunProgramFile(const std::string& binary, const std::vector<std::string>& args,
-                         const std::string& workDir, const std::vector<std::string>& environment) {
-  RunResult result;
-  int outPipe[2];
-  int errPipe[2];
-  if (::pipe2(outPipe, O_CLOEXEC) != 0) {
-    ADD_FAILURE() << "pipe: " << std::strerror(errno);
-    return result;
-  }
-  FileDescriptor outRead(outPipe[0]);
-  FileDescriptor outWrite(outPipe[1]);
-  if (::pipe2(errPipe, O_CLOEXEC) != 0) {
-    ADD_FAILURE() << "pipe: " << std::strerror(errno);
-    return result;
-  }
-  FileDescriptor errRead(errPipe[0]);
-  FileDescriptor errWrite(errPipe[1]);
-  Argv argv(args, binary);
-  Environment env(environment);
-
-  const pid_t pid = ::fork();
-  if (pid < 0) {
-    ADD_FAILURE() << "fork: " << std::strerror(errno);
-    return result;
-  }
-  if (pid == 0) {
-    // Only async-signal-safe calls from here to exec.
-    const int devNull = ::open("/dev/null", O_RDONLY);
-    if (devNull < 0 || ::dup2(devNull, 0) < 0 || ::dup2(outWrite.fd, 1) < 0 ||
-        ::dup2(errWrite.fd, 2) < 0 || ::chdir(workDir.c_str()) != 0) {
-      ::_exit(126);
-    }
-    ::execve(argv.pointers[0], argv.pointers.data(), env.pointers.data());
-    ::_exit(127);
-  }
-  outWrite.Close();
-  errWrite.Close();
-  const bool inTime = ReadUntilClosed({outRead.fd, errRead.fd}, {&result.out, &result.err});
-  FinishRun(pid, inTime, workDir, result);
-  return result;
-}
-
-RunResult RunCoilrushInTerminal(const std::vector<std::string>& args, const std::string& workDir) {
-  RunResult result;
-  FileDescriptor master(::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC));
-  if (master.fd < 0 || ::grantpt(master.fd) != 0 || ::unlockpt(master.fd) != 0) {
-    ADD_FAILURE() << "no pseudo-terminal: " << std::strerror(errno);
-    return result;
-  }
-  const std::string slaveName = ::ptsname(master.fd);
-  Argv argv(args);
-  const pid_t pid = ::fork();
-  if (pid < 0) {
-    ADD_FAILURE() << "fork: " << std::strerror(errno);
-    return result;
-  }
-  if (pid == 0) {
-    ::setsid();
-    const int slave = ::open(slaveName.c_str(), O_RDWR);  // the controlling terminal now
-    if (slave < 0 || ::dup2(slave, 0) < 0 || ::dup2(slave, 1) < 0 || ::dup2(slave, 2) < 0 ||
-        ::chdir(workDir.c_str()) != 0) {
-      ::_exit(126);
-    }
-    ::execv(argv.pointers[0], argv.pointers.data());
-    ::_exit(127);
-  }
-  const bool inTime = ReadUntilClosed({master.fd}, {&result.out});
-  FinishRun(pid, inTime, workDir, result);
-  return result;
 }
 
 RunResult RunScript(std::string_view script, const std::string& workDir,
@@ -388,7 +229,7 @@ void ExpectMatchesGolden(const Picture& picture, const std::string& name) {
 }
 
 std::string ReadFileBytes(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
+  std::ifstream file(PathOfUtf8(path), std::ios::binary);
   if (!file) return {};
   std::ostringstream content;
   content << file.rdbuf();
@@ -396,7 +237,7 @@ std::string ReadFileBytes(const std::string& path) {
 }
 
 void WriteFileBytes(const std::string& path, std::string_view bytes) {
-  std::ofstream file(path, std::ios::binary | std::ios::trunc);
+  std::ofstream file(PathOfUtf8(path), std::ios::binary | std::ios::trunc);
   file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   file.close();
   if (!file) ADD_FAILURE() << "cannot write " << path;

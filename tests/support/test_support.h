@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,11 +18,15 @@ struct RunResult {
   std::string err;  // standard error
 };
 
+// Paths as the program takes them: UTF-8 on every system (on Windows a path holds UTF-16).
+std::string Utf8Path(const std::filesystem::path& path);
+std::filesystem::path PathOfUtf8(std::string_view utf8);
+
 // A new empty folder under the system's temporary folder, removed at process end.
 std::string MakeTempDir();
 
 // Runs the coilrush binary with these arguments in `workDir` (its current directory),
-// standard input from /dev/null. A run that has not ended after 300 s is killed and fails
+// standard input from /dev/null (NUL on Windows). A run that has not ended after 300 s is killed and fails
 // the test (exitCode -1); a run killed by a signal gives 128 + the signal.
 // `environment` entries "NAME=VALUE" set a variable for the run, "NAME" removes it.
 RunResult RunCoilrush(const std::vector<std::string>& args, const std::string& workDir,
