@@ -19,8 +19,8 @@
 #include "host/png_writer.h"
 #include "pc/graph.h"
 #include "pc/host.h"
-#include "play/game_state.h"
 #include "screen/sprites.h"
+#include "state/game_state.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include "halloffame/hall_of_fame.h"
 #include "pc/graph.h"
-#include "play/game_state.h"
+#include "state/game_state.h"
 
 namespace {
 

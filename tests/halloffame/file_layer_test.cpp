@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "halloffame/hof_support.h"
 #include "halloffame/score_file.h"
 #include "pc/files.h"
+#include "support/hof_support.h"
 #include "support/test_support.h"
 
 namespace {

@@ -10,12 +10,12 @@
 #include <utility>
 #include <vector>
 
-#include "halloffame/game_over.h"
 #include "pc/fonts.h"
 #include "pc/graph.h"
-#include "play/game_state.h"
+#include "play/game_over.h"
 #include "screen/regions.h"
 #include "screen/sprites.h"
+#include "state/game_state.h"
 #include "support/test_support.h"
 
 namespace {

@@ -23,9 +23,9 @@
 #include "host/session_recorder.h"
 #include "pc/host.h"
 #include "pc/services.h"
-#include "play/game_state.h"
 #include "play/snake.h"
 #include "shell/program.h"
+#include "state/game_state.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "halloffame/hof_support.h"
+#include "support/hof_support.h"
 
 #include <grp.h>
 #include <sys/stat.h>

@@ -1,6 +1,6 @@
 // The game-over screen: the comment table, the box with its numbers and comment, the
 // "Press enter" wait, the hand-over to the Hall of Fame and the screen left for the next game.
-#include "halloffame/game_over.h"
+#include "play/game_over.h"
 
 #include <gtest/gtest.h>
 
@@ -8,13 +8,13 @@
 #include <vector>
 
 #include "halloffame/hall_of_fame.h"
-#include "halloffame/hof_screen.h"
 #include "halloffame/score_file.h"
 #include "pc/graph.h"
 #include "pc/services.h"
-#include "play/game_state.h"
 #include "screen/regions.h"
 #include "screen/sprites.h"
+#include "state/game_state.h"
+#include "support/hof_screen.h"
 
 namespace {
 

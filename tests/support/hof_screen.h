@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "halloffame/hof_support.h"
+#include "support/hof_support.h"
 
 namespace hof_testing {
 

@@ -1,11 +1,11 @@
-#include "halloffame/hof_screen.h"
+#include "support/hof_screen.h"
 
 #include "halloffame/score_file.h"
 #include "pc/graph.h"
 #include "pc/services.h"
-#include "play/game_state.h"
 #include "screen/regions.h"
 #include "screen/sprites.h"
+#include "state/game_state.h"
 #include "support/test_support.h"
 
 namespace hof_testing {

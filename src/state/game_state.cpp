@@ -1,3 +1,3 @@
-#include "play/game_state.h"
+#include "state/game_state.h"
 
 GameStateRecord GameState{};

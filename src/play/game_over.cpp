@@ -1,15 +1,15 @@
-#include "halloffame/game_over.h"
+#include "play/game_over.h"
 
 #include "halloffame/hall_of_fame.h"
 #include "halloffame/score_file.h"
 #include "pc/graph.h"
 #include "pc/services.h"
-#include "play/game_state.h"
 #include "play/levels.h"
 #include "screen/number_text.h"
 #include "screen/press_enter.h"
 #include "screen/regions.h"
 #include "screen/sprites.h"
+#include "state/game_state.h"
 
 namespace {
 
