@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "host/headless/headless_host.h"
-#include "host/script.h"
+#include "host/replay/script.h"
 #include "pc/graph.h"
 #include "pc/host.h"
 #include "pc/services.h"

@@ -16,7 +16,7 @@
 #include <string_view>
 #include <vector>
 
-#include "host/png_writer.h"
+#include "host/media/png_writer.h"
 #include "pc/graph.h"
 #include "pc/host.h"
 #include "screen/sprites.h"

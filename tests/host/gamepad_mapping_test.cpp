@@ -1,7 +1,7 @@
 // Game pads as the PC keyboard: sequences of pad states and the keystrokes each step gives
 // (buttons, triggers, the d-pad and stick, diagonals, the U-turn gestures), and the
 // browser's standard layout read into a pad state.
-#include "host/gamepad_mapping.h"
+#include "host/input/gamepad_mapping.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "host/script.h"
+#include "host/replay/script.h"
 
 namespace {
 

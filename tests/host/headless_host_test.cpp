@@ -13,7 +13,7 @@
 #include <string>
 #include <utility>
 
-#include "host/script.h"
+#include "host/replay/script.h"
 #include "pc/graph.h"
 #include "pc/services.h"
 #include "support/test_support.h"

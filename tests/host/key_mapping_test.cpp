@@ -1,7 +1,7 @@
 // The window's keys as the PC keyboard gave them to the game: the key tables of play and
 // name entry, the other extended keys with their BIOS scan codes, typed text, and the
 // window's own keys that never reach the game.
-#include "host/key_mapping.h"
+#include "host/input/key_mapping.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Files the host writes: the check before a run refuses every path a later write would
 // fail on, with the system's reason, and changes nothing on the disk; a whole-file write
 // replaces the file or says why it could not.
-#include "host/output_file.h"
+#include "host/media/output_file.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

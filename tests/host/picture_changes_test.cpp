@@ -1,6 +1,6 @@
 // What the browser host uploads: the changed parts of the picture, as few rectangles,
 // which together cover every changed pixel and stay inside the picture.
-#include "host/picture_changes.h"
+#include "host/live/picture_changes.h"
 
 #include <gtest/gtest.h>
 

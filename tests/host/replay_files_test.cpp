@@ -3,7 +3,7 @@
 // best result rises, a folder that cannot be written, the recorder going on without a
 // sink that failed, the --record file written once more at the end, and the private
 // folder of a replay's Hall of Fame.
-#include "host/replay_files.h"
+#include "host/replay/replay_files.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

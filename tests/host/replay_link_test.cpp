@@ -1,7 +1,7 @@
 // Replay links: base64url, the zlib stream the browser's CompressionStream("deflate")
 // makes, the round trip, and the refusal of damaged, truncated and oversized links; the
 // demo argument read from a file or a link.
-#include "host/replay_link.h"
+#include "host/replay/replay_link.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

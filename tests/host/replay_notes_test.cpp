@@ -1,7 +1,7 @@
 // The notes of a recorded demo: the table it started from comes back byte for byte as the
 // game reads it, results and the end note round-trip, malformed notes are refused with
 // their line, free comments stay comments, and the comparison names each difference.
-#include "host/replay_notes.h"
+#include "host/replay/replay_notes.h"
 
 #include <gtest/gtest.h>
 

@@ -9,7 +9,7 @@
 #include <fstream>
 #include <string>
 
-#include "host/script.h"
+#include "host/replay/script.h"
 #include "support/test_support.h"
 
 namespace {

@@ -24,10 +24,10 @@
 #include <thread>
 #include <vector>
 
-#include "host/png_writer.h"
-#include "host/replay_files.h"
-#include "host/replay_notes.h"
-#include "host/script.h"
+#include "host/media/png_writer.h"
+#include "host/replay/replay_files.h"
+#include "host/replay/replay_notes.h"
+#include "host/replay/script.h"
 #include "pc/graph.h"
 #include "pc/host.h"
 #include "pc/services.h"

@@ -2,7 +2,7 @@
 // measurement of the samples: the spectrum (no aliases), the timing of a 1 ms tone,
 // silence after off, smooth starts and stops, and output that does not depend on how the
 // stream is cut into blocks.
-#include "host/speaker_synth.h"
+#include "host/media/speaker_synth.h"
 
 #include <gtest/gtest.h>
 

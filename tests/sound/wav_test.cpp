@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "host/wav_writer.h"
+#include "host/media/wav_writer.h"
 #include "pc/host.h"
 #include "pc/services.h"
 #include "sound/effects.h"

@@ -18,9 +18,9 @@
 #include <string>
 #include <string_view>
 
-#include "host/replay_files.h"
-#include "host/script.h"
-#include "host/session_recorder.h"
+#include "host/replay/replay_files.h"
+#include "host/replay/script.h"
+#include "host/replay/session_recorder.h"
 #include "pc/host.h"
 #include "pc/services.h"
 #include "play/snake.h"

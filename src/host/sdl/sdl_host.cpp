@@ -25,15 +25,15 @@
 #include <utility>
 #include <vector>
 
-#include "host/key_mapping.h"
-#include "host/output_file.h"
-#include "host/png_writer.h"
-#include "host/script.h"
+#include "host/input/key_mapping.h"
+#include "host/live/still_picture_watch.h"
+#include "host/media/output_file.h"
+#include "host/media/png_writer.h"
+#include "host/media/speaker_synth.h"
+#include "host/replay/script.h"
 #include "host/sdl/sdl_gamepads.h"
 #include "host/sdl/sdl_scaler.h"
 #include "host/sdl/x11_window_watch.h"
-#include "host/speaker_synth.h"
-#include "host/still_picture_watch.h"
 #include "pc/graph.h"
 
 #ifdef __linux__

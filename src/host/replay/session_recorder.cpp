@@ -1,12 +1,12 @@
-#include "host/session_recorder.h"
+#include "host/replay/session_recorder.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
 #include <utility>
 
-#include "host/replay_notes.h"
-#include "host/script.h"
+#include "host/replay/replay_notes.h"
+#include "host/replay/script.h"
 
 namespace {
 

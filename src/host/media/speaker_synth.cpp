@@ -2,7 +2,7 @@
 // jump is replaced by a windowed-sinc step that rises over a few samples around the exact
 // (fractional) edge time. Cost grows with the number of edges, not with the number of
 // harmonics, so the 26 Hz buzz costs no more than the 1700 Hz whistle.
-#include "host/speaker_synth.h"
+#include "host/media/speaker_synth.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,11 +1,11 @@
-#include "host/replay_link.h"
+#include "host/replay/replay_link.h"
 
 #include <zlib.h>
 
 #include <array>
 
-#include "host/replay_notes.h"
-#include "host/script.h"
+#include "host/replay/replay_notes.h"
+#include "host/replay/script.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "host/script.h"
+#include "host/replay/script.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,4 +1,4 @@
-#include "host/replay_files.h"
+#include "host/replay/replay_files.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -14,7 +14,7 @@
 #include <tuple>
 #include <utility>
 
-#include "host/output_file.h"
+#include "host/media/output_file.h"
 #include "pc/files.h"
 
 namespace {

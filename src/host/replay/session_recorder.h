@@ -16,7 +16,7 @@
 #include <string_view>
 #include <vector>
 
-#include "host/game_watch.h"
+#include "host/replay/game_watch.h"
 #include "pc/host.h"
 
 // Where a recorded demo is kept: a file of the replays folder, the --record file, the

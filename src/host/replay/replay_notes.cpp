@@ -1,4 +1,4 @@
-#include "host/replay_notes.h"
+#include "host/replay/replay_notes.h"
 
 #include <charconv>
 #include <utility>

@@ -1,4 +1,4 @@
-#include "host/game_watch.h"
+#include "host/replay/game_watch.h"
 
 #include "halloffame/hall_of_fame.h"
 #include "pc/graph.h"

@@ -1,10 +1,10 @@
-#include "host/wav_writer.h"
+#include "host/media/wav_writer.h"
 
 #include <algorithm>
 #include <array>
 #include <memory>
 
-#include "host/output_file.h"
+#include "host/media/output_file.h"
 
 namespace {
 

@@ -19,8 +19,8 @@
 #include <string_view>
 #include <vector>
 
-#include "host/replay_notes.h"
-#include "host/session_recorder.h"
+#include "host/replay/replay_notes.h"
+#include "host/replay/session_recorder.h"
 
 // The replays folder of the folder the game runs in.
 inline constexpr std::string_view ReplaysFolder = "replays";

@@ -24,7 +24,7 @@
 #include <vector>
 
 #include "halloffame/score_file.h"
-#include "host/game_watch.h"
+#include "host/replay/game_watch.h"
 
 struct TableNote {
   std::string score, level, name, date;  // the entry's four texts

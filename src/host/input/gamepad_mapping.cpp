@@ -1,4 +1,4 @@
-#include "host/gamepad_mapping.h"
+#include "host/input/gamepad_mapping.h"
 
 #include <array>
 #include <cmath>

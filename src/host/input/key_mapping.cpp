@@ -1,7 +1,7 @@
 // The PC BIOS keyboard: plain keys give a character code; keys without one give 0 and the
 // key's scan code, with Shift, Ctrl and Alt forms of their own (the codes of an enhanced
 // AT keyboard's BIOS). Alt is tested first, then Ctrl, then Shift, as the BIOS did.
-#include "host/key_mapping.h"
+#include "host/input/key_mapping.h"
 
 #include <array>
 #include <cstdint>

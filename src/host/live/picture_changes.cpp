@@ -1,4 +1,4 @@
-#include "host/picture_changes.h"
+#include "host/live/picture_changes.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "host/output_file.h"
+#include "host/media/output_file.h"
 
 #include <fcntl.h>
 #include <unistd.h>

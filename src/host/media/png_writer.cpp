@@ -1,10 +1,10 @@
-#include "host/png_writer.h"
+#include "host/media/png_writer.h"
 
 #include <png.h>
 
 #include <csetjmp>
 
-#include "host/output_file.h"
+#include "host/media/output_file.h"
 #include "pc/graph.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "host/speaker_synth.h"
+#include "host/media/speaker_synth.h"
 
 constexpr std::uint32_t WavSampleRate = 48000;
 
