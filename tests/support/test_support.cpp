@@ -12,7 +12,7 @@
 #include <random>
 #include <sstream>
 
-#include "host/png_writer.h"
+#include "host/media/png_writer.h"
 #include "pc/graph.h"
 #include "pc/host.h"
 
