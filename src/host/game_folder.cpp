@@ -1,13 +1,21 @@
 #include "host/game_folder.h"
 
 #include <pwd.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
+
+#include "host/file_system.h"
+
+std::string PlayerFolder(std::string& error) {
+  const char* xdgDataHome = std::getenv("XDG_DATA_HOME");
+  std::string folder = UserDataFolder(xdgDataHome != nullptr ? xdgDataHome : "", HomeFolder());
+  if (folder.empty()) error = "--user-dir needs XDG_DATA_HOME or HOME as an absolute path";
+  return folder;
+}
 
 std::string UserDataFolder(std::string_view xdgDataHome, std::string_view home) {
   if (xdgDataHome.starts_with('/')) return std::string(xdgDataHome) + "/coilrush";
@@ -32,11 +40,11 @@ std::string HomeFolder() {
   return found->pw_dir;
 }
 
-bool MakeFolders(const std::string& folder, mode_t mode, std::string& error) {
+bool MakeFolders(const std::string& folder, bool privateToUser, std::string& error) {
   // Each prefix that ends before a slash, then the whole path.
   for (std::size_t end = folder.find('/', 1);; end = folder.find('/', end + 1)) {
     const std::string prefix = folder.substr(0, end);
-    if (!prefix.empty() && !prefix.ends_with('/') && ::mkdir(prefix.c_str(), mode) != 0 &&
+    if (!prefix.empty() && !prefix.ends_with('/') && !MakeFolder(prefix, privateToUser) &&
         errno != EEXIST) {
       error = std::strerror(errno);
       return false;

@@ -1,7 +1,5 @@
 // The program entry: picks the host from the command line, starts the services and runs
 // the game.
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -13,9 +11,11 @@
 #include <vector>
 
 #include "host/command_line.h"
+#include "host/file_system.h"
 #include "host/game_folder.h"
 #include "host/headless/headless_host.h"
 #include "host/headless/replay_verify.h"
+#include "host/process.h"
 #include "host/replay/replay_files.h"
 #include "host/replay/replay_link.h"
 #include "host/replay/replay_notes.h"
@@ -42,25 +42,22 @@ int RefuseArguments(const std::string& error) {
 // file and every relative file name count from there; false after saying why.
 bool EnterGameFolder(const CommandLine& commandLine) {
   std::string folder = commandLine.dir;
-  // The XDG base directory rules make the player's folders private to the player.
-  mode_t mode = 0777;
+  std::string error;
   if (commandLine.userDir) {
-    const char* xdgDataHome = std::getenv("XDG_DATA_HOME");
-    folder = UserDataFolder(xdgDataHome != nullptr ? xdgDataHome : "", HomeFolder());
-    mode = 0700;
+    folder = PlayerFolder(error);
     if (folder.empty()) {
-      std::fputs("coilrush: --user-dir needs XDG_DATA_HOME or HOME as an absolute path\n", stderr);
+      std::fprintf(stderr, "coilrush: %s\n", error.c_str());
       return false;
     }
   }
   if (folder.empty()) return true;
-  std::string error;
-  if (!MakeFolders(folder, mode, error)) {
+  // The player's own folders are private to the player, as the XDG rules make them.
+  if (!MakeFolders(folder, commandLine.userDir, error)) {
     std::fprintf(stderr, "coilrush: cannot make the folder %s: %s\n", folder.c_str(),
                  error.c_str());
     return false;
   }
-  if (::chdir(folder.c_str()) != 0) {
+  if (!EnterFolder(folder)) {
     std::fprintf(stderr, "coilrush: cannot enter the folder %s: %s\n", folder.c_str(),
                  std::strerror(errno));
     return false;
@@ -109,7 +106,8 @@ bool LoadPlayback(const std::string& argument, Script& demo, std::string& error)
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::vector<std::string_view> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+  const std::vector<std::string> arguments = PrepareProcess(argc, argv);
+  const std::vector<std::string_view> args(arguments.begin(), arguments.end());
   CommandLine commandLine;
   std::string error;
   if (!ParseCommandLine(args, commandLine, error)) return RefuseArguments(error);

@@ -1,12 +1,10 @@
 #include "host/headless/replay_verify.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <utility>
 
+#include "host/file_system.h"
 #include "host/headless/headless_host.h"
 #include "host/replay/game_watch.h"
 #include "host/replay/replay_files.h"
@@ -54,19 +52,6 @@ class ReplayVerifier final : public RunObserver {
   GameWatcher watcher_;
 };
 
-// The game's text screen (the closing notice) is no part of a check's output: standard
-// output goes to /dev/null, and the results to where it went before.
-std::FILE* TakeStandardOutput() {
-  std::fflush(stdout);
-  const int kept = ::dup(STDOUT_FILENO);
-  const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-  if (kept < 0 || null < 0) return stdout;
-  ::dup2(null, STDOUT_FILENO);
-  ::close(null);
-  std::FILE* out = ::fdopen(kept, "w");
-  return out != nullptr ? out : stdout;
-}
-
 }  // namespace
 
 bool PrepareVerify(const std::string& demo, ServiceOptions& options, std::unique_ptr<Host>& host,
@@ -90,7 +75,9 @@ bool PrepareVerify(const std::string& demo, ServiceOptions& options, std::unique
   options.seed = headless.script.seed;
   options.date = headless.script.date;
   static std::unique_ptr<ReplayVerifier> verifier;
-  verifier = std::make_unique<ReplayVerifier>(std::move(notes), TakeStandardOutput());
+  // The game's text screen (the closing notice) is no part of a check's output: standard
+  // output goes to the null device, and the results to where it went before.
+  verifier = std::make_unique<ReplayVerifier>(std::move(notes), DivertStandardOutput());
   headless.skipShots = true;
   headless.endAtScriptEnd = true;
   headless.observer = verifier.get();

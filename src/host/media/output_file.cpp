@@ -1,50 +1,25 @@
 #include "host/media/output_file.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <system_error>
 
-namespace {
-
-// O_NONBLOCK: a pipe without a reader is refused at once instead of stopping the program.
-constexpr int ProbeFlags = O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
-
-}  // namespace
+#include "host/file_system.h"
 
 bool MakeFoldersFor(const std::string& path, std::string& reason) {
-  const std::filesystem::path parent = std::filesystem::path(path).parent_path();
+  const std::filesystem::path parent = PathOfUtf8(path).parent_path();
   if (parent.empty()) return true;
   std::error_code error;
   std::filesystem::create_directories(parent, error);
   if (!error) return true;
-  reason = "cannot make the folder " + parent.string() + ": " + error.message();
+  reason = "cannot make the folder " + Utf8OfPath(parent) + ": " + error.message();
   return false;
-}
-
-int OpenOutputDescriptor(const std::string& path) {
-  // Opened without blocking, so that a pipe with no reader fails (ENXIO) rather than
-  // hanging; the writes block as usual.
-  const int fd =
-      ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
-  if (fd < 0) return fd;
-  const int flags = ::fcntl(fd, F_GETFL);
-  if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
-    const int error = errno;
-    ::close(fd);
-    errno = error;
-    return -1;
-  }
-  return fd;
 }
 
 bool WriteAllTo(int fd, std::span<const std::uint8_t> bytes) {
   while (!bytes.empty()) {
-    const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-    if (written < 0 && errno == EINTR) continue;
+    const std::int64_t written = WriteSome(fd, bytes.data(), bytes.size());
     if (written < 0) return false;
     if (written == 0) {
       errno = ENOSPC;
@@ -55,17 +30,17 @@ bool WriteAllTo(int fd, std::span<const std::uint8_t> bytes) {
   return true;
 }
 
-OutputFile::OutputFile(const std::string& path) : fd_(OpenOutputDescriptor(path)) {
+OutputFile::OutputFile(const std::string& path) : fd_(OpenOutput(path)) {
   if (fd_ < 0) reason_ = std::strerror(errno);
 }
 
 OutputFile::~OutputFile() {
-  if (fd_ >= 0) ::close(fd_);
+  if (fd_ >= 0) CloseFile(fd_);
 }
 
 bool OutputFile::Fail() {
   reason_ = std::strerror(errno);
-  if (fd_ >= 0) ::close(fd_);
+  if (fd_ >= 0) CloseFile(fd_);
   fd_ = -1;
   return false;
 }
@@ -80,7 +55,7 @@ bool OutputFile::Close() {
   const int fd = fd_;
   fd_ = -1;
   // A file system that writes late (NFS, a full disk) reports the failure here.
-  if (::close(fd) != 0) {
+  if (!CloseFile(fd)) {
     reason_ = std::strerror(errno);
     return false;
   }
@@ -98,16 +73,16 @@ bool WriteWholeFile(const std::string& path, std::span<const std::uint8_t> bytes
 }
 
 bool ProbeWritable(const std::string& path, std::string& reason) {
-  int fd = ::open(path.c_str(), ProbeFlags);
+  int fd = OpenExistingForWriting(path);
   if (fd < 0 && errno == ENOENT) {
     // Exclusive: a file that appeared meanwhile is somebody's, and stays.
-    fd = ::open(path.c_str(), ProbeFlags | O_CREAT | O_EXCL, 0666);
-    if (fd >= 0) ::unlink(path.c_str());
+    fd = CreateNewFile(path);
+    if (fd >= 0) RemoveFile(path);
   }
   if (fd < 0) {
     reason = std::strerror(errno);
     return false;
   }
-  ::close(fd);
+  CloseFile(fd);
   return true;
 }

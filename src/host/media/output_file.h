@@ -16,20 +16,15 @@ constexpr int OutputFailureExitCode = 3;
 // folder). False with `reason` set when one cannot be made.
 bool MakeFoldersFor(const std::string& path, std::string& reason);
 
-// Opens `path` for writing from its start (created, or emptied when it exists) as
-// OutputFile below does: a pipe that nobody reads fails at once (ENXIO); the descriptor
-// then blocks as usual. -1 with errno set when it cannot. For writers that keep the
-// descriptor themselves (the demo files).
-int OpenOutputDescriptor(const std::string& path);
-
 // Writes all of `bytes` to `fd`, again after a signal. False with errno set (ENOSPC for a
 // write that takes nothing).
 bool WriteAllTo(int fd, std::span<const std::uint8_t> bytes);
 
-// A file written from its start: created, or emptied when it exists (a link is written
-// through, as opening it does). A pipe or a device takes the bytes as they come; a pipe
-// that nobody reads fails at once instead of waiting for a reader. The file is closed
-// when the object goes; Close reports a late write error too.
+// A file written from its start, opened with OpenOutput (host/file_system.h): created, or
+// emptied when it exists (a link is written through, as opening it does). A pipe or a
+// device takes the bytes as they come; a pipe that nobody reads fails at once instead of
+// waiting for a reader. The file is closed when the object goes; Close reports a late
+// write error too.
 class OutputFile {
  public:
   explicit OutputFile(const std::string& path);

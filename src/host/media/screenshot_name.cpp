@@ -1,14 +1,13 @@
 #include "host/media/screenshot_name.h"
 
-#include <sys/stat.h>
-
 #include <cstdio>
+
+#include "host/file_system.h"
 
 namespace {
 
 bool NameTaken(const std::string& name) {
-  struct stat info {};
-  return ::lstat(name.c_str(), &info) == 0;
+  return EntryExists(name);
 }
 
 }  // namespace

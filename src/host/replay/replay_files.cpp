@@ -1,10 +1,5 @@
 #include "host/replay/replay_files.h"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
@@ -14,6 +9,7 @@
 #include <tuple>
 #include <utility>
 
+#include "host/file_system.h"
 #include "host/media/output_file.h"
 #include "pc/files.h"
 
@@ -37,15 +33,6 @@ bool IsStartTime(std::string_view s) {
   return true;
 }
 
-std::vector<std::string> FolderNames(const std::string& folder) {
-  std::vector<std::string> names;
-  DIR* dir = ::opendir(folder.c_str());
-  if (dir == nullptr) return names;
-  while (const dirent* entry = ::readdir(dir)) names.emplace_back(entry->d_name);
-  ::closedir(dir);
-  return names;
-}
-
 // Appends to an open file; a part that does not go in whole is taken back, so the file
 // stays a demo that ends on a whole line.
 class AppendedFile {
@@ -64,31 +51,31 @@ class AppendedFile {
   }
   // For a file opened on old contents (a pipe or a device has none to take away).
   void Empty() {
-    if (::ftruncate(fd_, 0) == 0) ::lseek(fd_, 0, SEEK_SET);
+    ResizeFile(fd_, 0);
     size_ = 0;
   }
   bool Append(std::string_view text, std::string& reason) {
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
     if (WriteAllTo(fd_, std::span(bytes, text.size()))) {
-      size_ += static_cast<off_t>(text.size());
+      size_ += static_cast<std::int64_t>(text.size());
       return true;
     }
     reason = Reason(errno);
-    if (::ftruncate(fd_, size_) == 0) ::lseek(fd_, size_, SEEK_SET);
+    ResizeFile(fd_, size_);
     return false;
   }
   // A file system that writes late (NFS, a full disk) reports it at the close.
   bool Close(std::string* reason = nullptr) {
     if (fd_ < 0) return true;
     const int fd = std::exchange(fd_, -1);
-    if (::close(fd) == 0) return true;
+    if (CloseFile(fd)) return true;
     if (reason != nullptr) *reason = Reason(errno);
     return false;
   }
 
  private:
   int fd_ = -1;
-  off_t size_ = 0;
+  std::int64_t size_ = 0;
 };
 
 class ReplayFolderSink final : public DemoSink {
@@ -110,12 +97,11 @@ class ReplayFolderSink final : public DemoSink {
     renamed.hallOfFame = hallOfFame;
     if (renamed.points == name_.points && renamed.hallOfFame == name_.hallOfFame) return true;
     const std::string to = Path(ReplayFileName(renamed));
-    struct stat info {};
-    if (::lstat(to.c_str(), &info) == 0) {
+    if (EntryExists(to)) {
       reason = to + " is there already";
       return false;
     }
-    if (::rename(Path(ReplayFileName(name_)).c_str(), to.c_str()) != 0) {
+    if (!RenameEntry(Path(ReplayFileName(name_)), to)) {
       reason = Reason(errno);
       return false;
     }
@@ -134,12 +120,11 @@ class ReplayFolderSink final : public DemoSink {
   std::string Path(const std::string& name) const { return folder_ + "/" + name; }
 
   bool Create(std::string& reason) {
-    if (::mkdir(folder_.c_str(), 0777) != 0 && errno != EEXIST) {
+    if (!MakeFolder(folder_, false) && errno != EEXIST) {
       reason = Reason(errno);
       return false;
     }
-    struct stat info {};
-    if (::stat(folder_.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+    if (!IsFolder(folder_)) {
       reason = "it is not a folder";
       return false;
     }
@@ -150,12 +135,11 @@ class ReplayFolderSink final : public DemoSink {
       std::string stem = name_.started;
       if (serial != 0) stem.append("-").append(std::to_string(serial));
       bool taken = false;
-      for (const std::string& other : FolderNames(folder_)) {
+      for (const std::string& other : FolderEntryNames(folder_)) {
         if (other.starts_with(stem + "_")) taken = true;
       }
       if (taken) continue;
-      const int fd = ::open(Path(ReplayFileName(name_)).c_str(),
-                            O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+      const int fd = CreateNewFile(Path(ReplayFileName(name_)));
       if (fd < 0 && errno == EEXIST) continue;
       if (fd < 0) {
         reason = Reason(errno);
@@ -183,7 +167,7 @@ class DemoFileSink final : public DemoSink {
   // window) leaves the disk as it was.
   bool Append(std::string_view text, std::string& reason) override {
     if (!file_.IsOpen()) {
-      const int fd = OpenOutputDescriptor(path_);
+      const int fd = OpenOutput(path_);
       if (fd < 0) {
         reason = Reason(errno);
         return false;
@@ -198,7 +182,7 @@ class DemoFileSink final : public DemoSink {
     const bool closed = file_.Close(&reason);
     if (closed && !appendsFailed) return true;
     // Once more from the start, as a demo written at the end always was.
-    const int fd = OpenOutputDescriptor(path_);
+    const int fd = OpenOutput(path_);
     if (fd < 0) {
       reason = Reason(errno);
       return false;
@@ -223,8 +207,7 @@ bool Newer(const ReplayName& a, const ReplayName& b) {
 }  // namespace
 
 std::string StartTimeText(std::time_t started) {
-  std::tm local{};
-  localtime_r(&started, &local);
+  const std::tm local = LocalTime(started);
   char text[32];
   std::strftime(text, sizeof text, "%Y-%m-%d_%H-%M-%S", &local);
   return text;
@@ -288,14 +271,12 @@ std::vector<std::string> ReplaysToRemove(const std::vector<std::string>& fileNam
 
 std::size_t PruneReplays(const std::string& folder, std::size_t keep) {
   std::vector<std::string> regular;
-  for (const std::string& name : FolderNames(folder)) {
-    struct stat info {};
-    const std::string path = folder + "/" + name;
-    if (::lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode)) regular.push_back(name);
+  for (const std::string& name : FolderEntryNames(folder)) {
+    if (IsRegularFileEntry(folder + "/" + name)) regular.push_back(name);
   }
   std::size_t count = 0;
   for (const std::string& name : ReplaysToRemove(regular, keep)) {
-    if (::unlink((folder + "/" + name).c_str()) == 0) ++count;
+    if (RemoveFile(folder + "/" + name)) ++count;
   }
   return count;
 }
@@ -314,20 +295,16 @@ PrivateScoreFolder::~PrivateScoreFolder() {
   if (path_.empty()) return;
   SetFileFolder("");
   std::error_code ignored;
-  std::filesystem::remove_all(path_, ignored);
+  std::filesystem::remove_all(PathOfUtf8(path_), ignored);
 }
 
 bool PrivateScoreFolder::Create(const std::optional<std::array<TableNote, HallOfFameSize>>& table,
                                 std::string& reason) {
-  std::error_code error;
-  std::filesystem::path base = std::filesystem::temp_directory_path(error);
-  if (error) base = "/tmp";
-  std::string templ = (base / "coilrush-replay-XXXXXX").string();
-  if (::mkdtemp(templ.data()) == nullptr) {
-    reason = "cannot make a folder in " + base.string() + ": " + Reason(errno);
+  const std::string base = TemporaryFilesFolder();
+  if (!MakeUniqueFolder(base, "coilrush-replay-", path_)) {
+    reason = "cannot make a folder in " + base + ": " + Reason(errno);
     return false;
   }
-  path_ = templ;
   SetFileFolder(path_, false);
   if (table) {
     const std::string bytes = ScoreFileOfTable(*table);

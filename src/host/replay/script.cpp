@@ -1,15 +1,13 @@
 #include "host/replay/script.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
 #include <limits>
+
+#include "host/file_system.h"
 
 namespace {
 
@@ -77,7 +75,7 @@ class Descriptor {
  public:
   explicit Descriptor(int fd) : fd_(fd) {}
   ~Descriptor() {
-    if (fd_ >= 0) ::close(fd_);
+    if (fd_ >= 0) CloseFile(fd_);
   }
   Descriptor(const Descriptor&) = delete;
   Descriptor& operator=(const Descriptor&) = delete;
@@ -220,27 +218,15 @@ class Parser {
 }  // namespace
 
 bool ReadRegularFile(const std::string& path, std::string& text, std::string& reason) {
-  // Non-blocking, so that opening a pipe without a writer cannot hang; the type is
-  // checked before anything is read.
-  const Descriptor file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-  struct stat info {};
-  if (file.Get() < 0 || ::fstat(file.Get(), &info) != 0) {
-    reason = std::strerror(errno);
-    return false;
-  }
-  if (S_ISDIR(info.st_mode)) {
-    reason = std::strerror(EISDIR);
-    return false;
-  }
-  if (!S_ISREG(info.st_mode)) {
-    reason = "not a regular file";
+  const Descriptor file(OpenRegularFile(path));
+  if (file.Get() < 0) {
+    reason = errno == ENODEV ? "not a regular file" : std::strerror(errno);
     return false;
   }
   text.clear();
   char buffer[65536];
   for (;;) {
-    const ssize_t got = ::read(file.Get(), buffer, sizeof buffer);
-    if (got < 0 && errno == EINTR) continue;
+    const std::int64_t got = ReadSome(file.Get(), buffer, sizeof buffer);
     if (got < 0) {
       reason = std::strerror(errno);
       return false;

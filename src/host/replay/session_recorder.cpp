@@ -5,6 +5,7 @@
 #include <ctime>
 #include <utility>
 
+#include "host/file_system.h"
 #include "host/replay/replay_notes.h"
 #include "host/replay/script.h"
 
@@ -25,9 +26,7 @@ std::string DateLine(const CalendarDate& date) {
 }
 
 std::string LocalTimeNow() {
-  const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
+  const std::tm local = LocalTime(std::time(nullptr));
   return std::to_string(local.tm_year + 1900) + "-" + TwoDigits(local.tm_mon + 1) + "-" +
          TwoDigits(local.tm_mday) + " " + TwoDigits(local.tm_hour) + ":" + TwoDigits(local.tm_min) +
          ":" + TwoDigits(local.tm_sec);
