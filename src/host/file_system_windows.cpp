@@ -1,9 +1,10 @@
 // The host's calls on files and folders with Windows' own: names go to the system as
 // UTF-16, descriptors are the C library's in binary mode, and a failure sets errno as the C
 // library would, so that the messages read as on any system.
+#include <windows.h>
+
 #include <fcntl.h>
 #include <io.h>
-#include <windows.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -56,6 +57,34 @@ bool Fail() {
   return false;
 }
 
+// errno for a path that failed, told as POSIX systems tell it: a name longer than a file
+// system takes (ENAMETOOLONG), a file where a folder of the path should be (ENOTDIR), and
+// for a file to open, a folder of that name (EISDIR).
+int ErrnoOfPath(const std::wstring& path, DWORD error, bool opening) {
+  if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) return EEXIST;
+  const DWORD attributes = GetFileAttributesW(path.c_str());
+  if (opening && attributes != INVALID_FILE_ATTRIBUTES &&
+      (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    return EISDIR;
+  }
+  for (std::size_t start = 0; start < path.size();) {
+    const std::size_t end = std::min(path.find_first_of(L"\\/", start), path.size());
+    if (end - start > 255) return ENAMETOOLONG;
+    start = end + 1;
+  }
+  if (error == ERROR_PATH_NOT_FOUND || error == ERROR_INVALID_NAME) {
+    // The nearest part of the path that is there says which.
+    for (std::size_t end = path.find_last_of(L"\\/"); end != std::wstring::npos && end > 0;
+         end = path.find_last_of(L"\\/", end - 1)) {
+      const DWORD above = GetFileAttributesW(path.substr(0, end).c_str());
+      if (above != INVALID_FILE_ATTRIBUTES) {
+        return (above & FILE_ATTRIBUTE_DIRECTORY) != 0 ? ENOENT : ENOTDIR;
+      }
+    }
+  }
+  return ErrnoOf(error);
+}
+
 // A descriptor of the C library for a file opened with CreateFileW. Every file the host
 // opens may be renamed or removed while it is open (FILE_SHARE_DELETE), as on POSIX
 // systems: the replays folder renames the file of the session being written.
@@ -65,11 +94,20 @@ int Open(const std::string& path, DWORD access, DWORD disposition, DWORD flags, 
     errno = ENOENT;
     return -1;
   }
+  // A read-only file is not written, also where the system would let its owner (wine, as
+  // root).
+  const DWORD attributes = GetFileAttributesW(wide.c_str());
+  if ((access & GENERIC_WRITE) != 0 && attributes != INVALID_FILE_ATTRIBUTES &&
+      (attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY)) ==
+          FILE_ATTRIBUTE_READONLY) {
+    errno = EACCES;
+    return -1;
+  }
   const HANDLE file =
       CreateFileW(wide.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                   nullptr, disposition, FILE_ATTRIBUTE_NORMAL | flags, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
-    Fail();
+    errno = ErrnoOfPath(wide, GetLastError(), true);
     return -1;
   }
   const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(file), mode | _O_BINARY);
@@ -184,7 +222,10 @@ std::vector<std::string> FolderEntryNames(const std::string& folder) {
 bool MakeFolder(const std::string& path, bool) {
   // A new folder takes the rights of the one it is made in: in the user's own folders
   // (%APPDATA%, %TEMP%) they are the user's.
-  return CreateDirectoryW(Utf16(path).c_str(), nullptr) || Fail();
+  const std::wstring wide = Utf16(path);
+  if (CreateDirectoryW(wide.c_str(), nullptr)) return true;
+  errno = ErrnoOfPath(wide, GetLastError(), false);
+  return false;
 }
 
 bool RemoveFile(const std::string& path) {
@@ -196,7 +237,10 @@ bool RenameEntry(const std::string& from, const std::string& to) {
 }
 
 bool EnterFolder(const std::string& path) {
-  return SetCurrentDirectoryW(Utf16(path).c_str()) || Fail();
+  const std::wstring wide = Utf16(path);
+  if (SetCurrentDirectoryW(wide.c_str())) return true;
+  errno = ErrnoOfPath(wide, GetLastError(), false);
+  return false;
 }
 
 std::string TemporaryFilesFolder() {

@@ -1,7 +1,7 @@
 // The player's folder by Windows' rules: the roaming application data, %APPDATA%.
-// windows.h comes first: the other Windows headers need what it defines.
-#include <shlobj.h>
 #include <windows.h>
+
+#include <shlobj.h>
 
 #include <cerrno>
 #include <cstdlib>

@@ -1,8 +1,8 @@
-// windows.h comes first: the other Windows headers need what it defines.
+#include <windows.h>
+
 #include <fcntl.h>
 #include <io.h>
 #include <shellapi.h>
-#include <windows.h>
 
 #include <cstdio>
 #include <cstdlib>

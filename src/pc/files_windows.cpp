@@ -1,16 +1,19 @@
 // The file layer on Windows: the same promises as files.cpp, with Windows' own calls.
 // Names are UTF-8 inside the program and reach the system as UTF-16; every file is
 // opened in binary mode, so the score file's bytes are the same as on any system.
+#include <windows.h>
+
 #include <fcntl.h>
 #include <io.h>
-#include <windows.h>
 
 #include <algorithm>
 #include <charconv>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "pc/files.h"
 #include "pc/utf16_windows.h"
@@ -215,9 +218,36 @@ std::wstring ResolvedPath(const std::wstring& path) {
   }
 }
 
-// Moves the finished temporary over the target in one step. A virus scanner or an indexer
-// may hold the target open for a moment: the move is tried again a few times then.
+// Renames `file` (open with DELETE access) over `to` with POSIX semantics: in one step,
+// also while another program has the target open. Windows 10 and later on NTFS; false
+// elsewhere (older systems, other file systems, wine), with nothing changed.
+bool ReplaceWithPosixSemantics(HANDLE file, const std::wstring& to) {
+  // FileRenameInfoEx, which mingw-w64 declares only for newer targets.
+  constexpr auto RenameInfoEx = static_cast<FILE_INFO_BY_HANDLE_CLASS>(22);
+  std::vector<std::uint8_t> buffer(sizeof(FILE_RENAME_INFO) + to.size() * sizeof(wchar_t));
+  auto* info = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+  info->Flags = FILE_RENAME_FLAG_REPLACE_IF_EXISTS | FILE_RENAME_FLAG_POSIX_SEMANTICS;
+  info->RootDirectory = nullptr;
+  info->FileNameLength = static_cast<DWORD>(to.size() * sizeof(wchar_t));
+  std::memcpy(info->FileName, to.data(), to.size() * sizeof(wchar_t));
+  if (!SetFileInformationByHandle(file, RenameInfoEx, info, static_cast<DWORD>(buffer.size()))) {
+    return false;
+  }
+  // The new name on the disk too, as MOVEFILE_WRITE_THROUGH does below.
+  if (syncWrites) FlushFileBuffers(file);
+  return true;
+}
+
+// Moves the finished temporary over the target in one step. Where that cannot be done
+// with POSIX semantics, MoveFileExW does it, which fails while another program has the
+// target open: a virus scanner or an indexer holds it for a moment, so it is tried again
+// a few times then.
 bool MoveOver(const std::wstring& from, const std::wstring& to) {
+  {
+    Handle file(CreateFileW(from.c_str(), DELETE | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (file.IsOpen() && ReplaceWithPosixSemantics(file.Get(), to)) return true;
+  }
   const DWORD flags = MOVEFILE_REPLACE_EXISTING | (syncWrites ? MOVEFILE_WRITE_THROUGH : 0);
   for (int attempt = 0;; ++attempt) {
     if (MoveFileExW(from.c_str(), to.c_str(), flags)) return true;

@@ -60,11 +60,12 @@ TEST(ReplayVerify, EveryDemoOfTheFixturesReplaysAsItsNotesSay) {
   for (const auto& entry : fs::directory_iterator(std::string(COILRUSH_FIXTURES) + "/demos")) {
     if (entry.path().extension() != ".txt") continue;
     ++demos;
-    const std::string name = entry.path().filename();
-    const RunResult run = Verify(entry.path(), dir);
+    const std::string name = testing_support::Utf8Path(entry.path().filename());
+    const RunResult run = Verify(testing_support::Utf8Path(entry.path()), dir);
     EXPECT_EQ(run.exitCode, 0) << name << "\n" << run.err;
     EXPECT_EQ(run.err, "") << name;
-    const std::vector<std::string> notes = Notes(ReadFileBytes(entry.path()));
+    const std::vector<std::string> notes =
+        Notes(ReadFileBytes(testing_support::Utf8Path(entry.path())));
     const std::vector<std::string> replayed = Replayed(run);
     ASSERT_GE(replayed.size(), notes.size()) << name;
     for (std::size_t i = 0; i < notes.size(); ++i) EXPECT_EQ(replayed[i], notes[i]) << name;

@@ -1,8 +1,10 @@
 // The folder the game runs in (--dir, --user-dir) through the real binary: the score file,
-// screenshots and relative file names land there, the XDG rules pick the player's folder,
-// and a folder that cannot be made or entered stops the program before anything runs.
+// screenshots and relative file names land there, and a folder that cannot be made or
+// entered stops the program before anything runs. How each system picks the player's
+// folder: shell_folder_posix_test.cpp, shell_folder_windows_test.cpp.
+#include "e2e/shell_folder.h"
+
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <filesystem>
 #include <string>
@@ -17,8 +19,6 @@ using testing_support::MakeTempDir;
 using testing_support::RunCoilrush;
 using testing_support::RunResult;
 using testing_support::WriteFileBytes;
-
-constexpr std::string_view Quit = "seed 1\ndate 1990-05-07\nwait 300\nshot title.png\nkey Esc\n";
 
 TEST(GameFolder, DirIsMadeAndTheGameAndItsRelativeFilesLiveThere) {
   const std::string start = MakeTempDir();
@@ -43,54 +43,7 @@ TEST(GameFolder, DirIsMadeAndTheGameAndItsRelativeFilesLiveThere) {
   EXPECT_EQ(testing_support::ReadFileBytes(game + "/COILRUSH.SCO"), table);
 }
 
-struct UserDirCase {
-  const char* name;
-  std::vector<std::string> environment;  // relative to the test's folder: "@" is replaced
-  const char* folder;                    // where the game runs, below the test's folder
-};
-
-class UserDir : public ::testing::TestWithParam<UserDirCase> {};
-
-TEST_P(UserDir, PicksThePlayersFolderByTheXdgRules) {
-  const std::string base = MakeTempDir();
-  WriteFileBytes(base + "/quit.txt", Quit);
-  std::vector<std::string> environment;
-  for (std::string entry : GetParam().environment) {
-    if (const std::size_t at = entry.find('@'); at != std::string::npos) entry.replace(at, 1, base);
-    environment.push_back(entry);
-  }
-  const RunResult run =
-      RunCoilrush({"--user-dir", "--headless", "--script", base + "/quit.txt"}, base, environment);
-  ASSERT_EQ(run.exitCode, 0) << run.err;
-  const std::string folder = base + "/" + GetParam().folder;
-  EXPECT_TRUE(fs::is_regular_file(folder + "/COILRUSH.SCO")) << folder;
-  EXPECT_FALSE(fs::exists(base + "/COILRUSH.SCO"));
-  // Folders made for the player's data are the player's alone.
-  struct stat info {};
-  ASSERT_EQ(::stat(folder.c_str(), &info), 0);
-  EXPECT_EQ(info.st_mode & 0777, 0700u);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Environments, UserDir,
-    ::testing::Values(
-        UserDirCase{"XdgDataHome", {"XDG_DATA_HOME=@/data", "HOME=@/home"}, "data/coilrush"},
-        UserDirCase{
-            "HomeWithoutXdg", {"XDG_DATA_HOME", "HOME=@/home"}, "home/.local/share/coilrush"},
-        UserDirCase{"EmptyXdg", {"XDG_DATA_HOME=", "HOME=@/home/"}, "home/.local/share/coilrush"},
-        // The XDG rules: a relative XDG_DATA_HOME is invalid and ignored.
-        UserDirCase{
-            "RelativeXdg", {"XDG_DATA_HOME=data", "HOME=@/home"}, "home/.local/share/coilrush"}),
-    [](const auto& param) { return std::string(param.param.name); });
-
-struct BadFolderCase {
-  const char* name;
-  std::vector<std::string> args;  // "@" is replaced by the test's folder
-  std::vector<std::string> environment;
-  const char* message;  // the start of standard error, after the folder's name
-};
-
-class BadFolder : public ::testing::TestWithParam<BadFolderCase> {};
+}  // namespace
 
 // Also for the window: exit code 2 before any window opens (no display here, which would
 // otherwise end with code 1), and no score file anywhere.
@@ -125,6 +78,8 @@ TEST_P(BadFolder, SaysWhichFolderAndWhyAndEndsWithCodeTwo) {
   EXPECT_FALSE(fs::exists(base + "/title.png"));
 }
 
+namespace {
+
 const std::string LongName(300, 'x');
 
 INSTANTIATE_TEST_SUITE_P(
@@ -141,15 +96,7 @@ INSTANTIATE_TEST_SUITE_P(
                           "NameTooLong",
                           {"--dir", "@/" + LongName, "--headless", "--script", "@/quit.txt"},
                           {},
-                          "File name too long"},
-                      BadFolderCase{"UserDirBelowAFile",
-                                    {"--user-dir", "--headless", "--script", "@/quit.txt"},
-                                    {"XDG_DATA_HOME=@/file"},
-                                    "cannot make the folder @/file/coilrush: Not a directory"},
-                      BadFolderCase{"NoAbsoluteHome",
-                                    {"--user-dir"},
-                                    {"XDG_DATA_HOME=relative", "HOME=relative"},
-                                    "--user-dir needs XDG_DATA_HOME or HOME as an absolute path"}),
+                          "File name too long"}),
     [](const auto& param) { return std::string(param.param.name); });
 
 }  // namespace

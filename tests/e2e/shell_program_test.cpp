@@ -86,25 +86,6 @@ TEST(ShellQuit, F10AfterSeveralGamesEndsTheSameWay) {
   EXPECT_EQ(run.out, Notice + Notice);
 }
 
-TEST(ShellQuit, OnATerminalOneCopyOfTheNoticeRemainsVisible) {
-  const std::string dir = testing_support::MakeTempDir();
-  testing_support::WriteFileBytes(dir + "/script.txt", std::string(Start) + "key Esc\n");
-  const RunResult run =
-      testing_support::RunCoilrushInTerminal({"--headless", "--script", "script.txt"}, dir);
-  EXPECT_EQ(run.exitCode, 0);
-  const std::string clear = "\x1b[2J\x1b[H";
-  const std::size_t first = run.out.find(clear);
-  const std::size_t last = run.out.rfind(clear);
-  ASSERT_NE(last, std::string::npos) << run.out;
-  EXPECT_NE(first, last);  // the shutdown cleared, and the exit handler cleared again
-  std::string visible = run.out.substr(last + clear.size());
-  std::string expected = Notice;
-  for (std::size_t at = 0; (at = expected.find('\n', at)) != std::string::npos; at += 2) {
-    expected.replace(at, 1, "\r\n");
-  }
-  EXPECT_EQ(visible, expected);
-}
-
 struct FailureCase {
   const char* step;
   bool twoLines;

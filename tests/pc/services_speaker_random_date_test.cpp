@@ -167,8 +167,7 @@ TEST(Calendar, TodayWhenNoDateIsGiven) {
   StartServices(nullptr, ServiceOptions{});
   const CalendarDate date = GetCalendarDate();
   const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
+  const std::tm local = *std::localtime(&now);
   // Around midnight the two readings may straddle a day; compare with some slack.
   EXPECT_EQ(date.year, local.tm_year + 1900);
   EXPECT_NEAR(date.month, local.tm_mon + 1, 1);

@@ -1,10 +1,5 @@
 #include "support/hof_support.h"
 
-#include <grp.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <filesystem>
 
@@ -16,25 +11,27 @@ namespace hof_testing {
 namespace fs = std::filesystem;
 
 ScratchDirectory::ScratchDirectory() : path_(testing_support::MakeTempDir()) {
-  previous_ = fs::current_path().string();
-  fs::current_path(path_);
+  previous_ = testing_support::Utf8Path(fs::current_path());
+  fs::current_path(testing_support::PathOfUtf8(path_));
 }
 
 ScratchDirectory::~ScratchDirectory() {
-  fs::current_path(previous_);
+  fs::current_path(testing_support::PathOfUtf8(previous_));
   // Tests take permissions away; give them back so that the folder can be removed.
   std::error_code ignored;
-  for (const auto& entry : fs::recursive_directory_iterator(path_, ignored)) {
+  for (const auto& entry :
+       fs::recursive_directory_iterator(testing_support::PathOfUtf8(path_), ignored)) {
     if (!entry.is_symlink())
       fs::permissions(entry.path(), fs::perms::owner_all, fs::perm_options::add, ignored);
   }
-  fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ignored);
+  fs::permissions(testing_support::PathOfUtf8(path_), fs::perms::owner_all, fs::perm_options::add,
+                  ignored);
 }
 
 std::vector<std::string> ScratchDirectory::Entries() const {
   std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(path_)) {
-    names.push_back(entry.path().filename().string());
+  for (const auto& entry : fs::directory_iterator(testing_support::PathOfUtf8(path_))) {
+    names.push_back(testing_support::Utf8Path(entry.path().filename()));
   }
   std::sort(names.begin(), names.end());
   return names;
@@ -90,32 +87,6 @@ void TypingHost::WaitingForKey(ClockMs now) {
   }
   PushKeystroke(keys_.front());
   keys_.pop_front();
-}
-
-void ExpectAsOrdinaryUser(const std::function<bool()>& check, const char* what) {
-  if (::geteuid() != 0) {
-    EXPECT_TRUE(check()) << what;
-    return;
-  }
-  // The child must be able to look into the scratch folder as "nobody"; whether it may
-  // write there stays as the test set it.
-  struct stat folder {};
-  ASSERT_EQ(::stat(".", &folder), 0);
-  ::chmod(".", (folder.st_mode & 07777) | S_IROTH | S_IXOTH);
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    constexpr uid_t Nobody = 65534;
-    if (::setgroups(0, nullptr) != 0 || ::setgid(Nobody) != 0 || ::setuid(Nobody) != 0) {
-      ::_exit(77);
-    }
-    ::_exit(check() ? 0 : 1);
-  }
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status)) << what << ": the unprivileged child did not end normally";
-  if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "cannot become an ordinary user here";
-  EXPECT_EQ(WEXITSTATUS(status), 0) << what << " (checked as an ordinary user)";
 }
 
 }  // namespace hof_testing

@@ -81,6 +81,7 @@ constexpr Keystroke BackspaceKey{8, 0};
 // Runs `check` as an ordinary user: directly when the tests are not run as root, else in
 // a child process that has given up root (permission bits do not stop root). The result
 // of `check` is its verdict; the test is skipped when no ordinary user can be become.
+// POSIX systems only (ordinary_user_posix.cpp).
 void ExpectAsOrdinaryUser(const std::function<bool()>& check, const char* what);
 
 }  // namespace hof_testing

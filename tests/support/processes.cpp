@@ -187,4 +187,18 @@ RunResult RunCoilrushInTerminal(const std::vector<std::string>& args, const std:
   return result;
 }
 
+bool MakeLink(const std::string& target, const std::string& link) {
+  if (::symlink(target.c_str(), link.c_str()) == 0) return true;
+  ADD_FAILURE() << "cannot make the link " << link << ": " << std::strerror(errno);
+  return false;
+}
+
+void RemoveEnvironmentVariable(const char* name) {
+  ::unsetenv(name);
+}
+
+std::string NullDevice() {
+  return "/dev/null";
+}
+
 }  // namespace testing_support

@@ -1,8 +1,9 @@
 // Running the programs of the build for the tests, with Windows' processes: what
 // processes.cpp does with POSIX ones. Arguments, folder and environment are UTF-8 and go
 // to the program as UTF-16; its output is read as the bytes it writes.
-#include <gtest/gtest.h>
 #include <windows.h>
+
+#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
@@ -168,6 +169,20 @@ RunResult RunProgramFile(const std::string& binary, const std::vector<std::strin
     result.exitCode = static_cast<int>(code);
   }
   return result;
+}
+
+bool MakeLink(const std::string&, const std::string&) {
+  return false;
+}
+
+void RemoveEnvironmentVariable(const char* name) {
+  // Both copies: the system's, which SDL reads and children inherit, and the C library's.
+  SetEnvironmentVariableW(Utf16(name).c_str(), nullptr);
+  _wputenv_s(Utf16(name).c_str(), L"");
+}
+
+std::string NullDevice() {
+  return "NUL";
 }
 
 }  // namespace testing_support

@@ -8,8 +8,9 @@
 //
 // SPEED: the speed it plays at (0..20; 20 makes a clock step of every millisecond).
 // END: how the session ends after MINUTES of game clock: quit (Esc in a game), close (the
-// window closed), term (SIGTERM). KILL_AT_MS: the process kills itself (SIGKILL) when the
-// clock reaches it, as a crash would, leaving what the recorder had written.
+// window closed), term (SIGTERM). KILL_AT_MS: the process ends at once when the clock
+// reaches it, as a crash or SIGKILL would (nothing flushed, no exit procedure, exit code
+// 128 + 9 on every system), leaving what the recorder had written.
 #include <signal.h>
 
 #include <cstdio>
@@ -37,6 +38,9 @@ constexpr Keystroke Enter{13, 0}, Esc{27, 0}, Space{32, 0}, Faster{'+', 0}, Slow
 
 enum class Ending { Quit, Close, Term };
 
+// What a shell reports for a process that SIGKILL ended.
+constexpr int KilledExitCode = 128 + 9;
+
 class BotHost final : public Host {
  public:
   BotHost(std::shared_ptr<SessionRecorder> recorder, int speed, Ms endAt, Ending ending, Ms killAt)
@@ -48,7 +52,7 @@ class BotHost final : public Host {
 
   void ClockAdvanced(Ms from, Ms to) override {
     recorder_->ClockStepped(from, to);
-    if (killAt_ != 0 && to >= killAt_) ::raise(SIGKILL);
+    if (killAt_ != 0 && to >= killAt_) std::_Exit(KilledExitCode);
     // The head's blink before a game or level: the keys typed in it are flushed.
     if (to - from == 500) {
       heading_ = {};

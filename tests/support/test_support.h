@@ -22,12 +22,23 @@ struct RunResult {
 std::string Utf8Path(const std::filesystem::path& path);
 std::filesystem::path PathOfUtf8(std::string_view utf8);
 
+// Makes `link` a symbolic link to `target`; false where the tests cannot make links
+// (Windows, where they take a privilege).
+bool MakeLink(const std::string& target, const std::string& link);
+
+// Removes a variable from this process's environment, as SDL_getenv and the programs it
+// starts see it.
+void RemoveEnvironmentVariable(const char* name);
+
+// The system's null device: /dev/null, or NUL on Windows.
+std::string NullDevice();
+
 // A new empty folder under the system's temporary folder, removed at process end.
 std::string MakeTempDir();
 
 // Runs the coilrush binary with these arguments in `workDir` (its current directory),
-// standard input from /dev/null (NUL on Windows). A run that has not ended after 300 s is killed and fails
-// the test (exitCode -1); a run killed by a signal gives 128 + the signal.
+// standard input from /dev/null (NUL on Windows). A run that has not ended after 300 s is
+// killed and fails the test (exitCode -1); a run killed by a signal gives 128 + the signal.
 // `environment` entries "NAME=VALUE" set a variable for the run, "NAME" removes it.
 RunResult RunCoilrush(const std::vector<std::string>& args, const std::string& workDir,
                       const std::vector<std::string>& environment = {});

@@ -2,9 +2,7 @@
 // records are read by their pair count, whatever the line breaks, and a malformed file
 // stops the build with a message that names the file and line.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -17,9 +15,12 @@ namespace fs = std::filesystem;
 using testing_support::ReadFileBytes;
 using testing_support::WriteFileBytes;
 
-// The converter is built next to the game.
+// The converter is built next to the game, and named as the system names programs.
 std::string ConverterPath() {
-  return (fs::path(COILRUSH_BINARY).parent_path() / "hershey_convert").string();
+  const fs::path game = testing_support::PathOfUtf8(COILRUSH_BINARY);
+  fs::path converter = game.parent_path() / "hershey_convert";
+  converter += game.extension();
+  return testing_support::Utf8Path(converter);
 }
 
 struct ConvertResult {
@@ -27,25 +28,10 @@ struct ConvertResult {
   std::string err;
 };
 
-std::string Quoted(const std::string& s) {
-  return "'" + s + "'";
-}
-
 ConvertResult Convert(const std::vector<std::string>& args, const std::string& dir) {
-  std::string command = Quoted(ConverterPath());
-  // Appended piece by piece: GCC 12 in Release reports a false -Wrestrict for " " + a
-  // temporary string (GCC bug 105329).
-  for (const std::string& a : args) {
-    command += ' ';
-    command += Quoted(a);
-  }
-  const std::string errPath = dir + "/stderr.txt";
-  command += " 2> " + Quoted(errPath);
-  const int status = std::system(command.c_str());
-  ConvertResult run;
-  run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  run.err = ReadFileBytes(errPath);
-  return run;
+  const testing_support::RunResult run =
+      testing_support::RunProgramFile(ConverterPath(), args, dir);
+  return {run.exitCode, run.err};
 }
 
 // A font of 95 records, one glyph per line: glyph i is a vertical stroke at x = i - 47

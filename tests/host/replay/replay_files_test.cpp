@@ -28,7 +28,9 @@ using testing_support::WriteFileBytes;
 
 std::set<std::string> FilesIn(const std::string& dir) {
   std::set<std::string> names;
-  for (const auto& entry : fs::directory_iterator(dir)) names.insert(entry.path().filename());
+  for (const auto& entry : fs::directory_iterator(testing_support::PathOfUtf8(dir))) {
+    names.insert(testing_support::Utf8Path(entry.path().filename()));
+  }
   return names;
 }
 
@@ -79,9 +81,10 @@ TEST(ReplayFiles, RetentionKeepsTheLastHundredAndEveryHallOfFameSession) {
     kept.insert(other);
   }
   fs::create_directory(dir + "/" + folderLikeAReplay);
-  fs::create_symlink(dir + "/notes.txt", dir + "/" + linkLikeAReplay);
   kept.insert(folderLikeAReplay);
-  kept.insert(linkLikeAReplay);
+  if (testing_support::MakeLink(dir + "/notes.txt", dir + "/" + linkLikeAReplay)) {
+    kept.insert(linkLikeAReplay);
+  }
 
   EXPECT_EQ(PruneReplays(dir, ReplaysKept), 4u);  // sessions 1, 2, 4 and 5
   EXPECT_EQ(FilesIn(dir), kept);
@@ -262,27 +265,29 @@ TEST(ReplayFiles, AProgramThatEndsBeforeTheGamesFirstStepKeepsNoReplay) {
 
 TEST(ReplayFiles, AReplaysHallOfFameLivesInAFolderOfItsOwn) {
   const std::string dir = MakeTempDir();
-  const std::string old = fs::current_path();
-  fs::current_path(dir);
+  const fs::path old = fs::current_path();
+  fs::current_path(testing_support::PathOfUtf8(dir));
   WriteFileBytes("COILRUSH.SCO", "the player's");
   std::array<TableNote, HallOfFameSize> table{};
   table[0] = TableNote{" 1104", " 2", "ANNA", "2026/12/20"};
-  std::string folder;
+  fs::path folder;
   {
     PrivateScoreFolder score;
     std::string reason;
     ASSERT_TRUE(score.Create(table, reason)) << reason;
     EXPECT_TRUE(FileEntryExists(ScoreFileName));
-    FileReader reader(ScoreFileName);
-    std::string read;
-    for (int c = reader.ReadByte(); c >= 0; c = reader.ReadByte()) read += static_cast<char>(c);
-    EXPECT_EQ(read, ScoreFileOfTable(table));
+    {
+      FileReader reader(ScoreFileName);
+      std::string read;
+      for (int c = reader.ReadByte(); c >= 0; c = reader.ReadByte()) read += static_cast<char>(c);
+      EXPECT_EQ(read, ScoreFileOfTable(table));
+    }
     const std::uint8_t saved[] = {'x'};
     EXPECT_TRUE(ReplaceFileContent(ScoreFileName, saved));
     for (const auto& entry : fs::directory_iterator(fs::temp_directory_path())) {
       if (fs::exists(entry.path() / "COILRUSH.SCO") &&
           entry.path().filename().string().starts_with("coilrush-replay-") &&
-          ReadFileBytes(entry.path() / "COILRUSH.SCO") == "x") {
+          ReadFileBytes(testing_support::Utf8Path(entry.path() / "COILRUSH.SCO")) == "x") {
         folder = entry.path();
       }
     }

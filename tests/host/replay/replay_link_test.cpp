@@ -4,7 +4,6 @@
 #include "host/replay/replay_link.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 #include <zlib.h>
 
 #include <string>
@@ -139,7 +138,6 @@ TEST(ReplayLink, TheDemoArgumentIsALinkOrARegularFile) {
   const std::string dir = MakeTempDir();
   const std::string demo = "seed 1\nwait 5\nkey Up\n";
   WriteFileBytes(dir + "/demo.txt", demo);
-  ASSERT_EQ(::mkfifo((dir + "/pipe").c_str(), 0600), 0);
   WriteFileBytes(dir + "/big.txt", std::string(MaxLinkDemoBytes + 1, '#'));
   std::string link, text, error;
   ASSERT_TRUE(MakeReplayLink(demo, DefaultLinkBase, link, error));
@@ -156,7 +154,7 @@ TEST(ReplayLink, TheDemoArgumentIsALinkOrARegularFile) {
   const std::vector<Case> refused = {
       {dir + "/missing.txt", "cannot read the demo " + dir + "/missing.txt: No such file"},
       {dir, "cannot read the demo " + dir + ": Is a directory"},
-      {dir + "/pipe", "not a regular file"},  // and no wait for a writer
+      {testing_support::NullDevice(), "not a regular file"},
       {dir + "/big.txt", "larger than 16 MB"},
   };
   for (const Case& c : refused) {

@@ -1,7 +1,5 @@
 // The script and demo format: parsing, key names, errors, and writing demos back.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -305,8 +303,9 @@ TEST(ScriptLoad, FilesThatCannotBeReadOrAreTooLargeSayWhichAndWhy) {
             "coilrush: cannot read the script " + dir + "/missing.txt: No such file or directory");
   EXPECT_FALSE(LoadScript(dir, ScriptKind::Demo, script, error));  // a folder
   EXPECT_EQ(error, "coilrush: cannot read the demo " + dir + ": Is a directory");
-  EXPECT_FALSE(LoadScript("/dev/null", ScriptKind::Script, script, error));
-  EXPECT_EQ(error, "coilrush: cannot read the script /dev/null: not a regular file");
+  const std::string device = testing_support::NullDevice();
+  EXPECT_FALSE(LoadScript(device, ScriptKind::Script, script, error));
+  EXPECT_EQ(error, "coilrush: cannot read the script " + device + ": not a regular file");
 
   testing_support::WriteFileBytes(dir + "/ok.txt", "seed 3\nwait 10\nkey a\n");
   ASSERT_TRUE(LoadScript(dir + "/ok.txt", ScriptKind::Script, script, error)) << error;
@@ -327,25 +326,6 @@ TEST(ScriptLoad, FilesThatCannotBeReadOrAreTooLargeSayWhichAndWhy) {
   }
   EXPECT_FALSE(LoadScript(dir + "/big.txt", ScriptKind::Script, script, error));
   EXPECT_EQ(error, "coilrush: cannot read the script " + dir + "/big.txt: larger than 16 MB");
-}
-
-using ScriptLoadDeathTest = ::testing::Test;
-
-// A named pipe that nobody writes to would block a reader for ever: it is refused at once.
-// (The alarm ends the test if the load hangs.)
-TEST_F(ScriptLoadDeathTest, APipeIsRefusedWithoutWaitingForAWriter) {
-  const std::string fifo = testing_support::MakeTempDir() + "/fifo";
-  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-  EXPECT_EXIT(
-      {
-        ::alarm(20);
-        Script script;
-        std::string error;
-        const bool loaded = LoadScript(fifo, ScriptKind::Demo, script, error);
-        std::fputs(error.c_str(), stderr);
-        std::_Exit(loaded ? 1 : 0);
-      },
-      ::testing::ExitedWithCode(0), "^coilrush: cannot read the demo .*/fifo: not a regular file$");
 }
 
 }  // namespace

@@ -9,8 +9,6 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdint>
@@ -47,8 +45,10 @@ class SdlHostTest : public testing::Test {
     old_ = std::filesystem::current_path();
     std::filesystem::current_path(dir_);
     SDL_setenv("SDL_VIDEODRIVER", "dummy", 1);
+    // The disk device writes sdlaudio.raw in the current folder, the test's. (Its own
+    // variable for another name is not used: SDL on Windows keeps the value of one variable
+    // at a time, and reading SDL_DISKAUDIODELAY then takes the name's place.)
     SDL_setenv("SDL_AUDIODRIVER", "disk", 1);
-    SDL_setenv("SDL_DISKAUDIOFILE", (dir_ + "/audio.raw").c_str(), 1);
     // SDL hands on a pad's events only to a window with the keyboard focus, which the
     // windowless driver never has.
     SDL_setenv("SDL_JOYSTICK_ALLOW_BACKGROUND_EVENTS", "1", 1);
@@ -58,9 +58,9 @@ class SdlHostTest : public testing::Test {
     StartServices(nullptr, ServiceOptions{});
     std::filesystem::current_path(old_);
     // Programs that later tests start must not inherit the windowless drivers.
-    for (const char* name : {"SDL_VIDEODRIVER", "SDL_AUDIODRIVER", "SDL_DISKAUDIOFILE",
-                             "SDL_DISKAUDIODELAY", "SDL_JOYSTICK_ALLOW_BACKGROUND_EVENTS"}) {
-      ::unsetenv(name);
+    for (const char* name : {"SDL_VIDEODRIVER", "SDL_AUDIODRIVER", "SDL_DISKAUDIODELAY",
+                             "SDL_JOYSTICK_ALLOW_BACKGROUND_EVENTS"}) {
+      testing_support::RemoveEnvironmentVariable(name);
     }
   }
 
@@ -228,7 +228,7 @@ TEST_F(SdlHostTest, TheSpeakerSoundsThroughTheAudioDevice) {
   SpeakerOff();
   // The device writes at its own pace, through a file buffer: wait until the tone's end
   // and 20 ms of silence after it are in the file.
-  const std::string path = dir_ + "/audio.raw";
+  const std::string path = dir_ + "/sdlaudio.raw";
   for (int ms = 0; ms < 5000; ms += 10) {
     const ToneInFile tone = FindTone(ReadFileBytes(path));
     if (tone.found && tone.count > tone.last + 48 * 20) break;
