@@ -27,12 +27,13 @@ PACKAGE_PACKAGES := debhelper dpkg-dev fakeroot lintian desktop-file-utils appst
 
 # The Windows build (make windows): the mingw-w64 cross-compiler and zlib for it, dpkg-dev
 # for SDL2's and libpng's source packages and googletest's source, all built for Windows;
-# wine to run the build's tools and tests, NSIS for the installer; and for the window's test
-# under wine: Xvfb, xdotool, ImageMagick and a PulseAudio server with a null sink.
+# wine to run the build's tools and tests, NSIS for the installer; and for the tests under
+# wine: Xvfb, xdotool, ImageMagick, a PulseAudio server with a null sink, Python for the
+# sound's check, unzip for the zip's.
 WINDOWS_BUILD ?= build-windows
 WINDOWS_PACKAGES := g++-mingw-w64-x86-64-posix libz-mingw-w64-dev dpkg-dev googletest cmake make \
                     hershey-fonts-data wine wine64 nsis xvfb xdotool x11-utils imagemagick \
-                    pulseaudio pulseaudio-utils
+                    pulseaudio pulseaudio-utils python3 unzip
 
 .PHONY: play test bench build deps deps-test deps-bench deps-package deps-windows clean format \
         web serve fuzz web-test install deb deb-test web-dist web-dist-test windows windows-test
@@ -63,11 +64,11 @@ build: deps-test
 	  -DCOILRUSH_WERROR=$(WERROR)
 	cmake --build $(BUILD) -j $(JOBS)
 
-# Native tests, sanitizer tests, fuzzing, browser tests and the packages; the last line
-# sums them up.
-test: deps-test deps-package
-	@BUILD=$(BUILD) SAN_BUILD=$(SAN_BUILD) JOBS=$(JOBS) FUZZ_SECONDS=$${FUZZ_SECONDS:-5} \
-	  DIST=$(DIST) COILRUSH_WERROR=$(WERROR) tools/run-tests
+# Native tests, sanitizer tests, fuzzing, browser tests, the packages and the Windows build
+# under wine; the last line sums them up.
+test: deps-test deps-package deps-windows
+	@BUILD=$(BUILD) SAN_BUILD=$(SAN_BUILD) WINDOWS_BUILD=$(WINDOWS_BUILD) JOBS=$(JOBS) \
+	  FUZZ_SECONDS=$${FUZZ_SECONDS:-5} DIST=$(DIST) COILRUSH_WERROR=$(WERROR) tools/run-tests
 
 bench: deps-bench
 	cmake -S . -B $(BENCH_BUILD) -DCMAKE_BUILD_TYPE=Release -DCOILRUSH_BENCH=ON -DCOILRUSH_TESTS=OFF \
@@ -127,14 +128,15 @@ web-dist-test: web-dist
 
 # The Windows version, cross-compiled: build-windows/ holds the libraries built for Windows
 # (once), the game and its tests; coilrush-VERSION-windows-x64.zip and the installer
-# coilrush-VERSION-setup.exe go to $(DIST). `make windows-test` runs the tests under wine.
+# coilrush-VERSION-setup.exe go to $(DIST). `make windows-test` runs the tests under wine,
+# and compares the results with the build in $(BUILD).
 windows: deps-windows
 	@WINDOWS_BUILD=$(WINDOWS_BUILD) JOBS=$(JOBS) DIST=$(DIST) COILRUSH_WERROR=$(WERROR) \
 	  tools/windows-build
 
-windows-test: deps-windows
+windows-test: deps-windows build
 	@WINDOWS_BUILD=$(WINDOWS_BUILD) JOBS=$(JOBS) DIST=$(DIST) COILRUSH_WERROR=$(WERROR) \
-	  tools/windows-build --test
+	  NATIVE_BUILD=$(BUILD) tools/windows-build --test
 
 format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h')

@@ -1,0 +1,86 @@
+# Shared by the tests of the Windows build seen from the build machine (tests/windows/*.sh):
+# the build's programs run under wine in the build's own wine prefix, the player's folder
+# of that prefix, and a private PulseAudio server with a null sink. Sourced, not run.
+#
+# Each test calls `wine_setup BUILD_DIR` first; it skips (exit 77) when wine is not
+# installed.
+
+if ! command -v wine > /dev/null 2>&1; then
+  echo "skipped: wine is not installed (Debian: wine wine64)"
+  exit 77
+fi
+
+ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+PULSE_PID=""
+
+# wine_setup BUILD_DIR: BUILD, PREFIX (the wine prefix) and the programs' paths.
+wine_setup() {
+  BUILD=$(cd "$1" && pwd)
+  PREFIX="$BUILD/wine"
+  CONSOLE_EXE="$BUILD/coilrush.exe"
+  WINDOW_EXE="$BUILD/coilrushw.exe"
+  [ -f "$CONSOLE_EXE" ] && [ -f "$WINDOW_EXE" ] || { echo "FAIL: no programs in $BUILD"; exit 1; }
+  VERSION=$("$ROOT/tools/project-version")
+}
+
+# on_windows PROGRAM ARGS...: runs a Windows program (a path of this machine, or one wine
+# knows, such as cmd) in the build's prefix.
+on_windows() {
+  "$ROOT/tools/windows-run" "$PREFIX" "$@"
+}
+
+# windows_path UNIX_PATH: the path as the programs under wine see it.
+windows_path() {
+  on_windows winepath -w "$1" 2> /dev/null | tr -d '\r'
+}
+
+# unix_path WINDOWS_PATH: where a path under wine lies on this machine.
+unix_path() {
+  on_windows winepath -u "$1" 2> /dev/null | tr -d '\r'
+}
+
+# player_folder: %APPDATA%\coilrush of the prefix's user, on this machine. (wine sets
+# APPDATA itself, whatever the environment says.)
+player_folder() {
+  local appdata
+  appdata=$(on_windows cmd /c 'echo %APPDATA%' 2> /dev/null | tr -d '\r')
+  [ -n "$appdata" ] || return 1
+  echo "$(unix_path "$appdata")/coilrush"
+}
+
+# pulse_start FOLDER: a PulseAudio server of the test's own with a null sink named
+# coilrush, at 48 kHz; PULSE_SERVER points wine's audio there. Skips (exit 77) when
+# PulseAudio is not installed.
+pulse_start() {
+  local folder=$1 tool
+  for tool in pulseaudio pactl parec; do
+    if ! command -v "$tool" > /dev/null 2>&1; then
+      echo "skipped: $tool is not installed (Debian: pulseaudio pulseaudio-utils)"
+      exit 77
+    fi
+  done
+  mkdir -p "$folder/home" "$folder/run"
+  export PULSE_SERVER="unix:$folder/run/native"
+  HOME="$folder/home" XDG_RUNTIME_DIR="$folder/run" pulseaudio -n --daemonize=no \
+    --exit-idle-time=-1 --use-pid-file=no \
+    -L "module-native-protocol-unix socket=$folder/run/native auth-anonymous=1" \
+    -L "module-null-sink sink_name=coilrush rate=48000 channels=2" \
+    > "$folder/pulse.log" 2>&1 &
+  PULSE_PID=$!
+  local tries=0
+  until pactl list short sinks 2> /dev/null | grep -q coilrush; do
+    tries=$((tries + 1))
+    [ "$tries" -lt 300 ] && kill -0 "$PULSE_PID" 2> /dev/null ||
+      { echo "FAIL: no PulseAudio server: $(cat "$folder/pulse.log")"; exit 1; }
+    sleep 0.1
+  done
+  pactl set-default-sink coilrush > /dev/null
+}
+
+pulse_stop() {
+  if [ -n "$PULSE_PID" ]; then
+    kill "$PULSE_PID" 2> /dev/null
+    wait "$PULSE_PID" 2> /dev/null
+    PULSE_PID=""
+  fi
+}
