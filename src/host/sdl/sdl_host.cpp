@@ -202,8 +202,18 @@ bool SdlHost::Open(std::string& error) {
     SDL_SetHintWithPriority(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0", SDL_HINT_DEFAULT);
   }
 
+  // Windows sizes windows in the screen's own pixels (the program tells it that it draws
+  // sharp at any scale): on a scaled desktop the window grows by the scale, as the
+  // desktop's own windows do. Elsewhere SDL_WINDOW_ALLOW_HIGHDPI sees to it.
   int width = DefaultWidth;
   int height = DefaultHeight;
+  float dpi = 0;
+  if (driver != nullptr && SDL_strcmp(driver, "windows") == 0 &&
+      SDL_GetDisplayDPI(0, &dpi, nullptr, nullptr) == 0 && dpi > 96.0f && dpi <= 480.0f) {
+    const int step = static_cast<int>(DefaultHeight / 3 * dpi / 96.0f + 0.5f);
+    width = 4 * step;
+    height = 3 * step;
+  }
   SDL_Rect usable{};
   if (SDL_GetDisplayUsableBounds(0, &usable) == 0 && usable.w > 0 && usable.h > 0) {
     // A small screen gets a smaller window of the same shape, leaving room for its frame.
