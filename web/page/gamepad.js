@@ -1,5 +1,5 @@
 // Game pads in the page: the browser's Gamepad API. The C++ host reads the pads at every
-// step of the game clock (CoilrushPage.gamepads.read) and maps them as the desktop window
+// step of the game clock (read) and maps them as the desktop window
 // does (src/host/gamepad_mapping.h). Pads in the "standard" layout only: in any other the
 // buttons mean whatever the pad's maker chose.
 //
@@ -9,9 +9,9 @@
 // the game when one of them changed.
 'use strict';
 
-CoilrushPage.gamepads = (function () {
+var WebGamepads = (function () {
   const page = CoilrushPage;
-  const status = page.status;
+  const status = WebStatus;
   // Per pad, as the C++ side reads it (src/host/web/web_gamepads.cpp): 1 when a standard
   // pad is there (else 0), the values of its 17 buttons, its 4 axes.
   const BUTTONS = 17;
@@ -105,9 +105,11 @@ CoilrushPage.gamepads = (function () {
       window.requestAnimationFrame(poll);
     }
   }
-  window.addEventListener('gamepadconnected', connectionChanged);
-  window.addEventListener('gamepaddisconnected', connectionChanged);
-  connectionChanged();  // pads the browser already showed this site
+  function start() {
+    window.addEventListener('gamepadconnected', connectionChanged);
+    window.addEventListener('gamepaddisconnected', connectionChanged);
+    connectionChanged();  // pads the browser already showed this site
+  }
 
-  return { read };
+  return { read, start };
 })();

@@ -5,7 +5,7 @@
 // session's demo: packed with the browser's CompressionStream('deflate') and written in
 // base64url without padding, as `coilrush --replay-link` writes it
 // (src/host/replay_link.h). Opening such a link plays the demo as ?demo= does
-// (web/coilrush.js reads it through demoOfLink); no server ever sees the demo.
+// (run_file.js reads it through demoOfLink); no server ever sees the demo.
 //
 // The store: 'sessions' holds {id, name} per session, its name that of the window's
 // replay file (2026-12-20_14-03-11_1104pts_hof.txt); 'parts' holds the session's text as
@@ -13,9 +13,8 @@
 // chooses the names and which sessions retention removes.
 'use strict';
 
-CoilrushPage.replays = (function () {
-  const page = CoilrushPage;
-  const status = page.status;
+var WebReplays = (function () {
+  const status = WebStatus;
   // The native program's limits: link data of at most 2 MiB, a demo of at most 16 MB.
   const MAX_LINK_DATA = 2 * 1024 * 1024;
   const MAX_DEMO_BYTES = 16 * 1024 * 1024;
@@ -173,15 +172,16 @@ CoilrushPage.replays = (function () {
   // What the recorder holds goes to the store now; it runs no wait of the game's.
   function keepNow() {
     if (status.mode !== 'play' || status.state !== 'running') return;
-    const keep = Module['_coilrush_keep_replay'];
-    if (typeof keep === 'function') keep();
+    WebCpp.keepReplay();
   }
 
+  // Before main: the names of the sessions kept.
+  function load() {
+    if (status.mode !== 'play') return;
+    addRunDependency('coilrush-replays');
+    loadStore().finally(() => removeRunDependency('coilrush-replays'));
+  }
   if (status.mode === 'play') {
-    Module['preRun'].push(() => {
-      addRunDependency('coilrush-replays');
-      loadStore().finally(() => removeRunDependency('coilrush-replays'));
-    });
     // The page may be closed, reloaded or frozen in the background without another step.
     window.addEventListener('pagehide', keepNow);
     document.addEventListener('visibilitychange', () => {
@@ -346,6 +346,7 @@ CoilrushPage.replays = (function () {
   field.addEventListener('contextmenu', (event) => event.stopPropagation());
 
   return {
+    load,
     // The C++ sink (src/host/web/web_replays.cpp).
     names, begin, append, rename, remove, finish,
     // What the C++ host tells of the games.
@@ -362,7 +363,7 @@ CoilrushPage.replays = (function () {
       sessionOver = true;
       showBar();
     },
-    // web/coilrush.js, for a replay link; tests and players' tools.
+    // run_file.js, for a replay link; tests and players' tools.
     demoOfLink, linkOf, stored,
   };
 })();

@@ -1,7 +1,8 @@
-// The program entry of the browser build. The page (web/coilrush.js) turns its parameters
-// into a command line: --script FILE or --playback FILE (the fetched ?script= or ?demo=,
-// or the demo a replay link carries), --seed N, --date Y-M-D. Anything wrong is shown in
-// the page instead of a blank canvas. Play is recorded as a replay in the page's storage.
+// The program entry of the browser build. The page (web/page/contract.js) turns its
+// parameters into a command line: --script FILE or --playback FILE (the fetched ?script=
+// or ?demo=, or the demo a replay link carries), --seed N, --date Y-M-D. Anything wrong
+// is shown in the page instead of a blank canvas. Play is recorded as a replay in the
+// page's storage.
 #include <emscripten.h>
 
 #include <cstdint>
