@@ -12,6 +12,12 @@ var WebSpeaker = (function () {
   const LEAD_SECONDS = 0.04;
   const TONE_LOG = 256;
   const speaker = { context: null, oscillator: null, gain: null, offset: null, hz: 0 };
+  // Page clock when the first input asked for sound, and when the browser began to play:
+  // browsers take from a tenth of a second to more than one in between.
+  status.audioAskedMs = null;
+  status.audioRunningMs = null;
+  // The audio clock, which moves once sound really plays (null before the first input).
+  status.audioTime = () => (speaker.context ? speaker.context.currentTime : null);
 
   function start() {
     if (status.mode === 'script') return;
@@ -34,8 +40,16 @@ var WebSpeaker = (function () {
         speaker.context = context;
         speaker.oscillator = oscillator;
         speaker.gain = gain;
-        context.onstatechange = () => { status.audio = context.state; };
-        status.audio = context.state;
+        status.audioAskedMs = performance.now();
+        const noteState = () => {
+          status.audio = context.state;
+          if (context.state !== 'running' || status.audioRunningMs !== null) return;
+          status.audioRunningMs = performance.now();
+          // A tone asked for while the browser was still starting the sound sounds now.
+          if (speaker.hz > 0) setTone(speaker.hz, context.currentTime);
+        };
+        context.onstatechange = noteState;
+        noteState();
         if (speaker.hz > 0) setTone(speaker.hz, context.currentTime);
       }
       if (speaker.context.state === 'suspended') speaker.context.resume();
