@@ -150,8 +150,9 @@ describe('replays in the page', () => {
         await page.keyboard.press('Escape');
         await page.waitForFunction(() => window.coilrush.state === 'ended');
         await shareButton(page).waitFor({ state: 'visible' });
+        const playAgain = page.getByRole('button', { name: 'Play again', exact: true });
         assert.equal(overlaps(await shareButton(page).boundingBox(),
-          await page.locator('#again').boundingBox()), false);
+          await playAgain.boundingBox()), false);
         const atEnd = await share(page);
         const whole = demoOf(atEnd);
         assert.match(whole, /\n# end games=2 picture=[0-9a-f]{16}\n$/);

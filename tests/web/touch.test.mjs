@@ -186,7 +186,7 @@ describe('touch controls', () => {
         assert.equal(await page.locator('#pad').isVisible(), false);
         assert.equal(await button(page, 'Up').isVisible(), false);
         const alone = await page.evaluate(() => window.coilrush.box());
-        assert.deepEqual(alone, { x: 100, y: 0, width: 800, height: 600 });
+        assert.deepEqual(alone, { x: 132, y: 0, width: 736, height: 552 }, 'above the bar');
 
         await page.goto(`${web.server.base}/?seed=3&touch=1`);
         await page.waitForFunction(() => window.coilrush.keyWaits > 0);

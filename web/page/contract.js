@@ -60,6 +60,13 @@ var WebParams = (function () {
     runFile: runFile,
     commandLine: args,
     get: (name) => params.get(name),
+    // The page's own address, without query or fragment: a fresh game.
+    pageAddress() {
+      const url = new URL(window.location.href);
+      url.search = '';
+      url.hash = '';
+      return url.href;
+    },
   };
 })();
 
@@ -79,9 +86,7 @@ var CoilrushPage = {
   // PageKeyTaken: a keystroke went into the PC's keyboard buffer (or was dropped).
   keyTaken: (code, scan, accepted) => WebKeyboard.taken(code, scan, accepted),
   // PageRunning: the game has started.
-  running() {
-    if (WebStatus.state === 'loading') WebStatus.state = 'running';
-  },
+  running: () => WebNotice.running(),
   // PageWaitingForKey: the game began to wait for a key at this clock value, blocked in a
   // key read or polling.
   waitingForKey: (clock, reading) => WebKeyboard.waiting(clock, reading),

@@ -175,11 +175,27 @@ var WebReplays = (function () {
     WebCpp.keepReplay();
   }
 
-  // Before main: the names of the sessions kept.
+  // Before main: the names of the sessions kept. Storage that does not answer keeps the
+  // game waiting no longer than the Hall of Fame's does (storage.js); the session is then
+  // not kept, and a late answer is not used.
+  const STORAGE_PATIENCE_MS = 5000;
+  let gaveUp = false;
   function load() {
     if (status.mode !== 'play') return;
-    addRunDependency('coilrush-replays');
-    loadStore().finally(() => removeRunDependency('coilrush-replays'));
+    WebNotice.waitFor('coilrush-replays', "the browser's storage");
+    const patience = setTimeout(() => {
+      gaveUp = true;
+      storageFailed("the browser's storage did not answer");
+      WebNotice.arrived('coilrush-replays');
+    }, STORAGE_PATIENCE_MS);
+    loadStore().finally(() => {
+      clearTimeout(patience);
+      if (gaveUp && store.db) {
+        store.db.close();
+        store.db = null;
+      }
+      WebNotice.arrived('coilrush-replays');
+    });
   }
   if (status.mode === 'play') {
     // The page may be closed, reloaded or frozen in the background without another step.
@@ -197,14 +213,6 @@ var WebReplays = (function () {
     }
     return btoa(binary).replace(/\+/g, '-').replace(/\//g, '_').replace(/=+$/, '');
   }
-  // The page's own address, without query or fragment: the link plays the demo's own seed
-  // and date.
-  function pageAddress() {
-    const url = new URL(window.location.href);
-    url.search = '';
-    url.hash = '';
-    return url.href;
-  }
   async function linkOf(text) {
     const packed = new Blob([text]).stream().pipeThrough(new CompressionStream('deflate'));
     const data = base64url(new Uint8Array(await new Response(packed).arrayBuffer()));
@@ -212,7 +220,8 @@ var WebReplays = (function () {
       throw new Error('This session makes a link of ' + Math.floor(data.length / 1024) +
         ' KB, more than the ' + MAX_LINK_DATA / 1024 + ' KB a link may carry.');
     }
-    return pageAddress() + '#demo=' + data;
+    // The page's own address: the link plays the demo's own seed and date.
+    return WebParams.pageAddress() + '#demo=' + data;
   }
 
   // The demo a link's fragment carries, as bytes; an Error with the message for the
@@ -281,14 +290,14 @@ var WebReplays = (function () {
   });
 
   // --- the Share replay button --------------------------------------------------------
-  // A bar below the picture, shown between games and once the session has ended. The
-  // picture (or the closing notice) gives it room: it never covers the picture or the
-  // touch controls (shell.html, body.sharing).
-  const bar = document.createElement('div');
-  bar.id = 'share';
+  // In the bar below the picture (shell.html), shown between games and once the session
+  // has ended, when a game was played. The bar keeps its room all along, so the picture
+  // does not move when the button comes.
+  const bar = document.getElementById('bar') || document.body;
   const button = document.createElement('button');
   button.type = 'button';
   button.textContent = 'Share replay';
+  button.hidden = true;
   const field = document.createElement('input');
   field.type = 'text';
   field.readOnly = true;
@@ -299,13 +308,12 @@ var WebReplays = (function () {
   const note = document.createElement('span');
   note.setAttribute('role', 'status');
   bar.append(button, field, note);
-  document.body.append(bar);
 
   let sessionOver = false;
   function showBar() {
-    const shown = status.mode === 'play' && current !== null &&
-      (sessionOver || (!status.gameUnderWay && status.results.length > 0));
-    document.body.classList.toggle('sharing', shown);
+    const shown = status.mode === 'play' && current !== null && status.results.length > 0 &&
+      (sessionOver || !status.gameUnderWay);
+    button.hidden = !shown;
     if (!shown) {
       // The next time it shows, the link is made anew: the session has gone on.
       field.hidden = true;

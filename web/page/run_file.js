@@ -15,11 +15,11 @@ var WebRunFile = (function () {
     const path = WebParams.runFile;
     if (path === null) return;
     if (WebParams.demoInLink) {
-      addRunDependency('coilrush-run-file');
+      WebNotice.waitFor('coilrush-run-file', 'the replay');
       WebReplays.demoOfLink(window.location.hash)
         .then((bytes) => {
           FS.writeFile(path, bytes);
-          removeRunDependency('coilrush-run-file');
+          WebNotice.arrived('coilrush-run-file');
         })
         .catch((error) => WebNotice.fail(error.message));
       return;
@@ -31,7 +31,7 @@ var WebRunFile = (function () {
         '": only a file of this site can be run.');
       return;
     }
-    addRunDependency('coilrush-run-file');
+    WebNotice.waitFor('coilrush-run-file', 'the ' + what);
     fetch(url, { cache: 'no-store' })
       .then((response) => {
         if (!response.ok) throw new Error(response.status + ' ' + response.statusText);
@@ -39,7 +39,7 @@ var WebRunFile = (function () {
       })
       .then((bytes) => {
         FS.writeFile(path, new Uint8Array(bytes));
-        removeRunDependency('coilrush-run-file');
+        WebNotice.arrived('coilrush-run-file');
       })
       .catch((error) => {
         WebNotice.fail('Cannot load the ' + what + ' "' + url + '": ' + error.message);

@@ -53,6 +53,19 @@ var WebStorage = (function () {
     }
   }
   // Before main: the folder the game runs in, and the run file's folder.
+  //
+  // Each change is written back as the file is closed (watchSaveDir), so nothing is left
+  // to write when the page is hidden or left. No write-back starts then either: WebKit
+  // freezes a page it keeps for Back while IndexedDB work of that page is under way, and
+  // the next load of the game then waits behind it for ever.
+  //
+  // Storage that does not answer (as in some private windows) keeps no player waiting:
+  // after STORAGE_PATIENCE_MS the game starts in a folder in memory, and the page says
+  // that this time the Hall of Fame will not be kept. A late answer fills the stored
+  // folder, which the game no longer uses.
+  const STORAGE_PATIENCE_MS = 5000;
+  const MEMORY_DIR = '/memory';
+  const NOT_KEPT = ' The game plays, but its Hall of Fame will not be kept this time.';
   function prepare() {
     FS.mkdir('/run');
     FS.mkdir(SAVE_DIR);
@@ -63,16 +76,33 @@ var WebStorage = (function () {
     }
     FS.mount(IDBFS, {}, SAVE_DIR);
     FS.chdir(SAVE_DIR);
-    addRunDependency('coilrush-storage');
-    FS.syncfs(true, (error) => {
-      // Without storage (private windows may refuse it) the game still runs, in memory.
-      if (error) status.storage.error = String(error);
-      else status.storage.persistent = true;
+    WebNotice.waitFor('coilrush-storage', "the browser's storage");
+    let answered = false;
+    const patience = setTimeout(() => {
+      answered = true;
+      FS.mkdir(MEMORY_DIR);
+      FS.chdir(MEMORY_DIR);
+      status.storage.error = "the browser's storage did not answer";
       status.storage.loaded = true;
-      watchSaveDir();
-      removeRunDependency('coilrush-storage');
+      WebNotice.say("The browser's storage does not answer (as in a private window)." + NOT_KEPT);
+      WebNotice.arrived('coilrush-storage');
+    }, STORAGE_PATIENCE_MS);
+    FS.syncfs(true, (error) => {
+      if (answered) return;
+      answered = true;
+      clearTimeout(patience);
+      if (error) {
+        // Refused (private windows may refuse it): the game runs in memory all the same.
+        status.storage.error = String(error);
+        WebNotice.say("The browser refuses this page its storage (as in a private window)." +
+          NOT_KEPT);
+      } else {
+        status.storage.persistent = true;
+        watchSaveDir();
+      }
+      status.storage.loaded = true;
+      WebNotice.arrived('coilrush-storage');
     });
-    window.addEventListener('pagehide', sync);
   }
 
   return { prepare, sync };
