@@ -2,9 +2,12 @@
 // DATA is the demo's text compressed in the zlib format (RFC 1950: what the browser's
 // CompressionStream("deflate") writes and DecompressionStream("deflate") reads), then
 // written in base64url (RFC 4648, section 5) without padding. The fragment never leaves
-// the browser, so no server sees or stores the demo. Used by --replay-link and by
-// --playback / --verify, which take a link as well as a file; the page does its side with
-// the browser's own streams and the same limits. (Native only: zlib.)
+// the browser, so no server sees or stores the demo.
+//
+// The same code reads links in the native program and in the page, with the same limits
+// and messages; only the zlib stream is packed and unpacked by each build's own means:
+// zlib natively (replay_link_zlib.cpp), the browser's streams in the page
+// (web/web_link.cpp, which also packs no links: the page does, in JavaScript).
 #pragma once
 
 #include <cstddef>
@@ -28,9 +31,25 @@ std::string Base64UrlEncode(std::span<const std::uint8_t> bytes);
 bool Base64UrlDecode(std::string_view text, std::vector<std::uint8_t>& bytes, std::string& error);
 
 // BASE#demo=DATA for the demo's text. False with `error` set when DATA would be longer than
-// MaxLinkDataChars.
+// MaxLinkDataChars. (Native only.)
 bool MakeReplayLink(std::string_view demoText, std::string_view base, std::string& link,
                     std::string& error);
+// "makes a link of N KB, more than the 2048 KB a link may carry" for DATA of `dataChars`
+// characters; empty when a link may carry that much.
+std::string LinkTooLong(std::size_t dataChars);
+
+// How unpacking the zlib stream of a link ended.
+enum class LinkUnpack : std::uint8_t {
+  Whole,         // one whole stream, nothing after it
+  TooLarge,      // it unpacks to more than the limit
+  CutShort,      // the stream ends before its end
+  Damaged,       // not a zlib stream, or one with bad data
+  DataAfterEnd,  // more bytes follow the stream's end
+  NoMemory,
+};
+// Unpacks the stream into `text`, stopping as soon as more than `limit` bytes come out.
+LinkUnpack UnpackLinkData(std::span<const std::uint8_t> packed, std::size_t limit,
+                          std::string& text);
 
 // True when the argument is a link or fragment, not a file name: it holds "#demo=" or
 // begins with "demo=".

@@ -226,7 +226,9 @@ TEST(ReplayVerify, MalformedOrUnreadableDemosAreRefused) {
   }
   const RunResult link = Verify("https://example.org/#demo=eNorTk1NUTDkKk", dir);
   EXPECT_EQ(link.exitCode, 2);
-  EXPECT_EQ(link.err, "coilrush: the replay link cannot be played: it is cut short (truncated)\n");
+  EXPECT_EQ(link.err,
+            "coilrush: the replay link cannot be played: it is cut short (the end of the replay is "
+            "missing)\n");
 }
 
 TEST(ReplayVerify, AReplayLinkVerifiesAsItsDemoDoes) {

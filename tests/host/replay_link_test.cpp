@@ -108,15 +108,18 @@ TEST(ReplayLink, DamagedTruncatedAndOversizedLinksAreRefusedWithTheirReason) {
     std::string reason;
   };
   const std::vector<Case> cases = {
-      {"index.html", "carries no demo"},
-      {"index.html#demo=", "carries no demo"},
-      {"#demo=" + data.substr(0, data.size() - 40), "truncated"},
-      {"#demo=" + cut, "its length is that of no base64url text (truncated?)"},
-      {"#demo=" + flipped, "damaged"},
-      {"#demo=" + data + "AAAA", "damaged (bytes after the end)"},
-      {"#demo=" + data.substr(0, 10) + "+" + data.substr(11), "character 11 is not base64url"},
-      {"#demo=" + std::string(MaxLinkDataChars + 4, 'A'), "too large"},
-      {bomb, "more than 16 MB"},
+      {"index.html", "it carries no replay (nothing follows #demo=)"},
+      {"index.html#demo=", "it carries no replay"},
+      {"#demo=" + data.substr(0, data.size() - 40),
+       "it is cut short (the end of the replay is missing)"},
+      {"#demo=" + cut, "it is damaged or cut short (its last characters are missing)"},
+      {"#demo=" + flipped, "it is damaged (its data does not unpack)"},
+      {"#demo=" + data + "AAAA", "it is damaged (more data follows the end of the replay)"},
+      {"#demo=" + data.substr(0, 10) + "+" + data.substr(11),
+       "it is damaged (character 11 cannot be part of a link)"},
+      {"#demo=" + std::string(MaxLinkDataChars + 4, 'A'),
+       "it is too large (2049 KB; a link carries at most 2048 KB)"},
+      {bomb, "it unpacks to more than 16 MB, more than a replay may hold"},
   };
   for (const Case& c : cases) {
     std::string text;

@@ -291,36 +291,38 @@ describe('replays in the page', () => {
   const good = native(['--replay-link', WINDOW_DEMO]).stdout.trim().replace(/^index\.html/, '');
   const data = good.slice('#demo='.length);
   const middle = Math.floor(data.length / 2);
+  // The messages are the native program's own (src/host/replay_link.cpp), in plain words;
+  // the page offers the game instead.
   const refusals = [
     {
       name: 'a damaged link',
       fragment: '#demo=' + data.slice(0, middle) + 'AAAAAAAA' + data.slice(middle + 8),
-      message: /^The replay link cannot be played: it is damaged/,
+      message: /^The replay link cannot be played: it is damaged \(its data does not unpack\)\.$/,
     },
     {
       name: 'a truncated link',
       fragment: '#demo=' + data.slice(0, Math.floor(data.length * 0.6) & ~3),
-      message: /^The replay link cannot be played: it is cut short \(truncated\)/,
+      message: /^The replay link cannot be played: it is cut short \(the end of the replay is missing\)\.$/,
     },
     {
       name: 'a link cut inside a character group',
       fragment: '#demo=' + data.slice(0, (middle & ~3) + 1),
-      message: /^The replay link cannot be played: .*truncated/,
+      message: /^The replay link cannot be played: it is damaged or cut short \(its last characters are missing\)\.$/,
     },
     {
       name: 'a link with a character outside base64url',
       fragment: '#demo=' + data.slice(0, 10) + '*' + data.slice(11),
-      message: /^The replay link cannot be played: character 11 is not base64url/,
+      message: /^The replay link cannot be played: it is damaged \(character 11 cannot be part of a link\)\.$/,
     },
     {
       name: 'a link that unpacks to more than a demo may hold',
       fragment: '#demo=' + deflateSync(Buffer.alloc(17 * 1024 * 1024, 0x20)).toString('base64url'),
-      message: /^The replay link cannot be played: it unpacks to more than 16 MB/,
+      message: /^The replay link cannot be played: it unpacks to more than 16 MB, more than a replay may hold\.$/,
     },
     {
       name: 'a link that carries no demo',
       fragment: '#demo=',
-      message: /^The replay link cannot be played: it carries no demo/,
+      message: /^The replay link cannot be played: it carries no replay \(nothing follows #demo=\)\.$/,
     },
     {
       name: 'a link whose demo is malformed',
@@ -336,9 +338,21 @@ describe('replays in the page', () => {
         const status = await gameStatus(page);
         assert.equal(status.state, 'failed');
         assert.match(status.message, refusal.message);
+        // The same words as the native program's for the same link.
+        if (refusal.message.source.startsWith('^The replay link')) {
+          const run = native(['--verify', refusal.fragment]);
+          assert.equal(run.stderr, 'coilrush: t' + status.message.slice(1, -1) + '\n');
+        }
         assert.equal(status.keyWaits, 0, 'nothing ran');
-        assert.match(await page.getByRole('alert').innerText(), refusal.message);
+        assert.match(await page.getByRole('alert').innerText(), refusal.message.source.startsWith('^')
+          ? new RegExp(refusal.message.source.slice(0, -1)) : refusal.message);
         assert.equal(await page.locator('#screen').isVisible(), false);
+        // The player came to play: a button offers the game instead, a fresh one.
+        await page.getByRole('button', { name: 'Play the game instead', exact: true }).click();
+        await page.waitForFunction(() => window.coilrush && window.coilrush.state === 'running' &&
+          window.coilrush.keyWaits > 0, null, { timeout: 20000 });
+        assert.equal((await gameStatus(page)).mode, 'play');
+        assert.equal(new URL(page.url()).hash, '');
       } finally {
         await context.close();
       }

@@ -41,14 +41,16 @@ var WebParams = (function () {
     /(?:^#|&)demo=/.test(window.location.hash);
   WebStatus.mode =
     scriptUrl !== null ? 'script' : demoUrl !== null || demoInLink ? 'demo' : 'play';
-  // The file the C++ side runs, written by run_file.js before main.
-  const runFile = scriptUrl !== null ? '/run/script.txt'
-    : demoUrl !== null || demoInLink ? '/run/demo.txt' : null;
-  // The command line web_main.cpp reads: --script FILE or --playback FILE, --seed N,
-  // --date Y-M-D.
+  // The file the C++ side runs, written by run_file.js before main: a script, a demo, or
+  // the fragment of a replay link, which the C++ side reads as the native program does.
+  const runFile = scriptUrl !== null ? '/run/script.txt' : demoUrl !== null ? '/run/demo.txt'
+    : demoInLink ? '/run/link.txt' : null;
+  // The command line web_main.cpp reads: --script FILE, --playback FILE or --link FILE,
+  // --seed N, --date Y-M-D.
   const args = [];
   if (scriptUrl !== null) args.push('--script', runFile);
-  else if (runFile !== null) args.push('--playback', runFile);
+  else if (demoUrl !== null) args.push('--playback', runFile);
+  else if (demoInLink) args.push('--link', runFile);
   for (const name of ['seed', 'date']) {
     const value = params.get(name);
     if (value !== null) args.push('--' + name, value);
@@ -129,8 +131,14 @@ var CoilrushPage = {
     // For tests and players' tools: the sessions kept, and links.
     stored: () => WebReplays.stored(),
     linkOf: (text) => WebReplays.linkOf(text),
-    demoOfLink: (hash) => WebReplays.demoOfLink(hash),
   },
+
+  // web_link.cpp
+  // PageUnpackLink (awaited): the zlib stream of a replay link unpacked by the browser,
+  // at most `limit` bytes: {kind: a LinkUnpack value, size}; the bytes are kept for
+  // PageTakeUnpacked, which copies them to `address`.
+  unpackLink: (packed, limit) => WebReplays.unpack(packed, limit),
+  takeUnpacked: (address) => WebReplays.takeUnpacked(address),
 
   // web_gamepads.cpp
   gamepads: {
@@ -152,6 +160,13 @@ var WebCpp = {
   keepReplay() {
     const keep = Module['_coilrush_keep_replay'];
     if (typeof keep === 'function') keep();
+  },
+  // coilrush_link_too_long (web_link.cpp): '' when a link may carry link data of this
+  // many characters, else what is wrong ("makes a link of N KB, more than ...").
+  linkTooLong(dataChars) {
+    const tooLong = Module['_coilrush_link_too_long'];
+    if (typeof tooLong !== 'function') throw new Error('COILRUSH has not started yet');
+    return UTF8ToString(tooLong(dataChars));
   },
 };
 

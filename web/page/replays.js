@@ -4,8 +4,9 @@
 // replay" button puts on the clipboard a link to this page whose fragment carries the
 // session's demo: packed with the browser's CompressionStream('deflate') and written in
 // base64url without padding, as `coilrush --replay-link` writes it
-// (src/host/replay_link.h). Opening such a link plays the demo as ?demo= does
-// (run_file.js reads it through demoOfLink); no server ever sees the demo.
+// (src/host/replay_link.h). Opening such a link plays the demo as ?demo= does: the C++
+// side reads the link with the native program's own code, and only the unpacking of its
+// zlib stream is done here, by the browser. No server ever sees the demo.
 //
 // The store: 'sessions' holds {id, name} per session, its name that of the window's
 // replay file (2026-12-20_14-03-11_1104pts_hof.txt); 'parts' holds the session's text as
@@ -15,9 +16,6 @@
 
 var WebReplays = (function () {
   const status = WebStatus;
-  // The native program's limits: link data of at most 2 MiB, a demo of at most 16 MB.
-  const MAX_LINK_DATA = 2 * 1024 * 1024;
-  const MAX_DEMO_BYTES = 16 * 1024 * 1024;
   const DB_NAME = 'coilrush-replays';
   const DB_VERSION = 1;
 
@@ -216,38 +214,21 @@ var WebReplays = (function () {
   async function linkOf(text) {
     const packed = new Blob([text]).stream().pipeThrough(new CompressionStream('deflate'));
     const data = base64url(new Uint8Array(await new Response(packed).arrayBuffer()));
-    if (data.length > MAX_LINK_DATA) {
-      throw new Error('This session makes a link of ' + Math.floor(data.length / 1024) +
-        ' KB, more than the ' + MAX_LINK_DATA / 1024 + ' KB a link may carry.');
-    }
+    const tooLong = WebCpp.linkTooLong(data.length);
+    if (tooLong !== '') throw new Error('This session ' + tooLong + '.');
     // The page's own address: the link plays the demo's own seed and date.
     return WebParams.pageAddress() + '#demo=' + data;
   }
 
-  // The demo a link's fragment carries, as bytes; an Error with the message for the
-  // player when the link is damaged, truncated or too large.
-  async function demoOfLink(hash) {
-    const refused = (what) => new Error('The replay link cannot be played: ' + what + '.');
-    let data = '';
-    for (const field of hash.replace(/^#/, '').split('&')) {
-      if (field.startsWith('demo=')) data = field.slice('demo='.length);
-    }
-    if (data === '') throw refused('it carries no demo (#demo=... is missing or empty)');
-    if (data.length > MAX_LINK_DATA) {
-      throw refused('it is too large (' + Math.floor(data.length / 1024) + ' KB, at most ' +
-        MAX_LINK_DATA / 1024 + ' KB)');
-    }
-    data = data.replace(/=+$/, '');
-    const bad = data.search(/[^A-Za-z0-9_-]/);
-    if (bad >= 0) throw refused('character ' + (bad + 1) + ' is not base64url');
-    if (data.length % 4 === 1) {
-      throw refused('its length is that of no base64url text (truncated?)');
-    }
-    const packed = Uint8Array.from(atob(data.replace(/-/g, '+').replace(/_/g, '/')),
-      (c) => c.charCodeAt(0));
-
-    // All the data goes in with one write: an error while it is taken is damage; one at the
-    // close, where the stream must be complete, is a link cut short.
+  // The zlib stream of a replay link unpacked, for the C++ side, which reads the link and
+  // says what is wrong with it (src/host/web/web_link.cpp). kind: LinkUnpack's values in
+  // src/host/replay_link.h.
+  const UNPACK = { whole: 0, tooLarge: 1, cutShort: 2, damaged: 3 };
+  let unpacked = null;
+  async function unpack(packed, limit) {
+    unpacked = null;
+    // All the data goes in with one write: an error while it is taken is damage; one at
+    // the close, where the stream must be complete, is a link cut short.
     const unpacking = new DecompressionStream('deflate');
     const writer = unpacking.writable.getWriter();
     const reader = unpacking.readable.getReader();
@@ -263,23 +244,26 @@ var WebReplays = (function () {
       try {
         next = await reader.read();
       } catch (error) {
-        throw refused(allTaken ? 'it is cut short (truncated)' : 'it is damaged (bad data)');
+        return { kind: allTaken ? UNPACK.cutShort : UNPACK.damaged, size: 0 };
       }
       if (next.done) break;
       size += next.value.length;
-      if (size > MAX_DEMO_BYTES) {
+      if (size > limit) {
         reader.cancel().catch(() => {});
-        throw refused('it unpacks to more than ' + MAX_DEMO_BYTES / (1024 * 1024) + ' MB');
+        return { kind: UNPACK.tooLarge, size: 0 };
       }
       chunks.push(next.value);
     }
-    const demo = new Uint8Array(size);
-    let at = 0;
-    for (const chunk of chunks) {
-      demo.set(chunk, at);
+    unpacked = chunks;
+    return { kind: UNPACK.whole, size };
+  }
+  function takeUnpacked(address) {
+    let at = address;
+    for (const chunk of unpacked || []) {
+      HEAPU8.set(chunk, at);
       at += chunk.length;
     }
-    return demo;
+    unpacked = null;
   }
 
   // A link opened while this page is open changes only the fragment: load it anew, so the
@@ -371,7 +355,9 @@ var WebReplays = (function () {
       sessionOver = true;
       showBar();
     },
-    // run_file.js, for a replay link; tests and players' tools.
-    demoOfLink, linkOf, stored,
+    // The C++ side reading a replay link (web_link.cpp).
+    unpack, takeUnpacked,
+    // Tests and players' tools.
+    linkOf, stored,
   };
 })();

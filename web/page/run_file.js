@@ -1,6 +1,6 @@
-// The script or demo a run plays: fetched from the site for ?script= and ?demo=, or
-// unpacked from the replay link's fragment (replays.js), and written where the command
-// line (contract.js) tells the C++ side to read it, before main.
+// The script or demo a run plays: fetched from the site for ?script= and ?demo=, or the
+// replay link's fragment as it is, written where the command line (contract.js) tells the
+// C++ side to read it, before main.
 'use strict';
 
 var WebRunFile = (function () {
@@ -15,13 +15,7 @@ var WebRunFile = (function () {
     const path = WebParams.runFile;
     if (path === null) return;
     if (WebParams.demoInLink) {
-      WebNotice.waitFor('coilrush-run-file', 'the replay');
-      WebReplays.demoOfLink(window.location.hash)
-        .then((bytes) => {
-          FS.writeFile(path, bytes);
-          WebNotice.arrived('coilrush-run-file');
-        })
-        .catch((error) => WebNotice.fail(error.message));
+      FS.writeFile(path, window.location.hash);
       return;
     }
     const url = WebParams.scriptUrl !== null ? WebParams.scriptUrl : WebParams.demoUrl;
