@@ -285,6 +285,16 @@ const CASES = [
         }, name, 5000, `the button ${name}`);
         await tab.tap(centre.x, centre.y);
       };
+      // A newcomer: the explanation of the U-turns first, put away with a tap.
+      const gotIt = await tab.waitFor(() => {
+        const button = [...document.querySelectorAll('#tips button')]
+          .find((b) => b.textContent === 'Got it' && b.offsetWidth > 0);
+        if (!button) return null;
+        const box = button.getBoundingClientRect();
+        return { x: box.x + box.width / 2, y: box.y + box.height / 2 };
+      }, null, 5000, 'the explanation of the U-turns');
+      await tab.tap(gotIt.x, gotIt.y);
+      await tab.waitFor(() => document.getElementById('tips').hidden, null, 5000, 'Got it');
       await startGame(tab, () => tapButton('Enter'));
       await tapButton('Right');
       await tab.waitFor(snakeIn, RIGHT_OF_HEAD, 5000, 'the snake to go right');

@@ -405,6 +405,7 @@ describe('replays in the page', () => {
 
   test('the Share button never covers the picture or the touch controls', async () => {
     const context = await web.browser.newContext({ hasTouch: true, isMobile: true });
+    await context.addInitScript(() => localStorage.setItem('coilrush-touch-tips-seen', '1'));
     try {
       const page = await openGame(context, web.server.base, `?touch=1&seed=3&date=${DATE}`,
         { width: 390, height: 844 });
@@ -439,6 +440,91 @@ describe('replays in the page', () => {
       }
     } finally {
       await context.close();
+    }
+  });
+
+  test('a session without a game offers no replay, only a fresh game', async () => {
+    const context = await web.browser.newContext();
+    try {
+      const page = await openGame(context, web.server.base, `?seed=3&date=${DATE}`);
+      await waitForKeyWait(page, 0);
+      // A key ends the title and the game sets up; Esc quits it before the snake moved.
+      await page.keyboard.press('Escape');
+      await page.waitForFunction(() => window.coilrush.gameUnderWay);
+      await waitForKeyWait(page, 1);
+      await page.keyboard.press('Escape');
+      await page.waitForFunction(() => window.coilrush.state === 'ended');
+      const again = page.getByRole('button', { name: 'Play again', exact: true });
+      await again.waitFor({ state: 'visible' });
+      assert.equal(await shareButton(page).isVisible(), false, 'no game, nothing to share');
+      assert.deepEqual(await page.evaluate(() => window.coilrush.results.map((r) =>
+        [r.end, r.played])), [['quit', false]]);
+      await again.click();
+      await page.waitForFunction(() => window.coilrush && window.coilrush.state === 'running' &&
+        window.coilrush.keyWaits > 0, null, { timeout: 20000 });
+    } finally {
+      await context.close();
+    }
+  });
+
+  test('a replay says that it plays, and at its end offers the game itself', async () => {
+    const made = native(['--replay-link', WINDOW_DEMO, '--base', `${web.server.base}/`]);
+    assert.equal(made.status, 0, made.stderr);
+    const context = await web.browser.newContext();
+    try {
+      const page = await context.newPage({ viewport: { width: 960, height: 720 } });
+      await page.goto(made.stdout.trim());
+      await page.waitForFunction(() => window.coilrush && window.coilrush.state === 'running');
+      // A line beside the picture while it plays, not over it.
+      const line = page.locator('#say');
+      assert.equal(await line.isVisible(), true);
+      assert.match(await line.innerText(), /^Watching a replay/);
+      assert.equal(overlaps(await line.boundingBox(), await page.evaluate(() => window.coilrush.box())),
+        false);
+      await page.waitForFunction(() => window.coilrush.state === 'ended', null, { timeout: 60000 });
+      const yours = page.getByRole('button', { name: 'Play it yourself', exact: true });
+      assert.equal(await yours.isVisible(), true);
+      // A fresh game: the page's own address, not the replay again.
+      await yours.click();
+      await page.waitForFunction(() => window.coilrush && window.coilrush.state === 'running' &&
+        window.coilrush.keyWaits > 0, null, { timeout: 20000 });
+      assert.equal((await gameStatus(page)).mode, 'play');
+      assert.equal(page.url(), `${web.server.base}/`);
+      assert.equal(await line.innerText(), '');
+    } finally {
+      await context.close();
+    }
+  });
+
+  test('the room of Share replay is kept: the picture does not move when it comes', async () => {
+    for (const setting of [
+      { viewport: { width: 390, height: 844 }, touch: true },
+      { viewport: { width: 844, height: 390 }, touch: true },
+      { viewport: { width: 1000, height: 600 }, touch: false },
+    ]) {
+      const context = await web.browser.newContext({ hasTouch: setting.touch,
+        isMobile: setting.touch, viewport: setting.viewport });
+      await context.addInitScript(() => localStorage.setItem('coilrush-touch-tips-seen', '1'));
+      try {
+        const page = await openGame(context, web.server.base, `?seed=3&date=${DATE}`,
+          setting.viewport);
+        await waitForKeyWait(page, 0);
+        await page.keyboard.press('Enter');
+        await page.waitForFunction(() => window.coilrush.gameUnderWay);
+        await waitForKeyWait(page, 1);
+        const before = await page.evaluate(() => window.coilrush.box());
+        const controls = await page.locator('#pad button, #keys button').evaluateAll((list) =>
+          list.map((b) => JSON.stringify(b.getBoundingClientRect())));
+        await page.keyboard.press('ArrowUp');
+        await shareButton(page).waitFor({ state: 'visible', timeout: 15000 });
+        await page.evaluate(() => new Promise((done) => requestAnimationFrame(() => done())));
+        const what = `${setting.viewport.width} x ${setting.viewport.height}`;
+        assert.deepEqual(await page.evaluate(() => window.coilrush.box()), before, what);
+        assert.deepEqual(await page.locator('#pad button, #keys button').evaluateAll((list) =>
+          list.map((b) => JSON.stringify(b.getBoundingClientRect()))), controls, what);
+      } finally {
+        await context.close();
+      }
     }
   });
 });

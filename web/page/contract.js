@@ -89,8 +89,8 @@ var CoilrushPage = {
   keyTaken: (code, scan, accepted) => WebKeyboard.taken(code, scan, accepted),
   // PageRunning: the game has started.
   running: () => WebNotice.running(),
-  // PageWaitingForKey: the game began to wait for a key at this clock value, blocked in a
-  // key read or polling.
+  // PageWaitingForKey: the game began to wait for a key at this clock value: `reading` 0
+  // when it polls, 1 when it is blocked in a key read for a name, 2 for "Press enter".
   waitingForKey: (clock, reading) => WebKeyboard.waiting(clock, reading),
   // PageYielding: the page gets control at this clock value.
   yielding(clock) {

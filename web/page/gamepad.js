@@ -7,6 +7,12 @@
 // picture the page may rest until an input event (CoilrushPage.wake ends that rest), so
 // while a pad is connected the page looks at the pads once per display frame and wakes
 // the game when one of them changed.
+//
+// Listening has a cost: a page that listens for pads makes Chromium look for them 60
+// times a second, pad or none. On a touch device (a phone, a tablet) the page listens
+// only once the player asks (Game pad, touch.js). On a desktop it listens from the
+// start: a player with a pad alone has nothing else to ask with, and browsers show a pad
+// to a page only after one of its buttons was pressed while the page listens.
 'use strict';
 
 var WebGamepads = (function () {
@@ -105,11 +111,19 @@ var WebGamepads = (function () {
       window.requestAnimationFrame(poll);
     }
   }
-  function start() {
+  let listening = false;
+  status.gamepadsListened = false;
+  function listen() {
+    if (listening || status.mode !== 'play') return;
+    listening = true;
+    status.gamepadsListened = true;
     window.addEventListener('gamepadconnected', connectionChanged);
     window.addEventListener('gamepaddisconnected', connectionChanged);
     connectionChanged();  // pads the browser already showed this site
   }
+  function start() {
+    if (!WebTouch.device) listen();
+  }
 
-  return { read, start };
+  return { read, start, listen };
 })();

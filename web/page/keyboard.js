@@ -54,12 +54,20 @@ var WebKeyboard = (function () {
     CoilrushPage.wake();
   }
 
-  // While the game is blocked in a key read, the body has the class key-read: controls
-  // that offer typing stand out then.
+  // While the game is blocked in a key read, the body has the class key-read, and
+  // wants-enter or wants-name for what the read is for (the C++ side tells it from the
+  // picture): the controls that give what the game wants stand out then.
+  const READS = [null, 'name', 'enter'];  // web_host.cpp, PageWaitingForKey
+  status.keyReadFor = null;
   function setKeyRead(reading) {
-    if (status.keyRead === reading) return;
-    status.keyRead = reading;
-    document.body.classList.toggle('key-read', reading);
+    const wants = READS[reading] || null;
+    status.keyRead = wants !== null;
+    if (status.keyReadFor === wants) return;
+    status.keyReadFor = wants;
+    const classes = document.body.classList;
+    classes.toggle('key-read', wants !== null);
+    classes.toggle('wants-name', wants === 'name');
+    classes.toggle('wants-enter', wants === 'enter');
   }
   function waiting(clock, reading) {
     setKeyRead(reading);
@@ -69,7 +77,7 @@ var WebKeyboard = (function () {
     status.clock = clock;
   }
   function taken(code, scan, accepted) {
-    setKeyRead(false);
+    setKeyRead(0);
     status.keys.push([code, scan, accepted]);
     if (status.keys.length > KEY_LOG) status.keys.shift();
   }

@@ -20,7 +20,8 @@ var WebReplays = (function () {
   const DB_VERSION = 1;
 
   status.results = [];  // each game's result as it settled: {game, points, level, rats,
-  //                       length, end, hof, picture}, as `coilrush --verify` prints them
+  //                       length, end, hof, picture}, as `coilrush --verify` prints them,
+  //                       and played: the snake left its start
   status.gameUnderWay = false;
   status.picture = null;  // the hash of the picture when the program ended
   // The session kept: its name, the store's writes under way, what went wrong, the link.
@@ -295,8 +296,8 @@ var WebReplays = (function () {
 
   let sessionOver = false;
   function showBar() {
-    const shown = status.mode === 'play' && current !== null && status.results.length > 0 &&
-      (sessionOver || !status.gameUnderWay);
+    const shown = status.mode === 'play' && current !== null &&
+      status.results.some((result) => result.played) && (sessionOver || !status.gameUnderWay);
     button.hidden = !shown;
     if (!shown) {
       // The next time it shows, the link is made anew: the session has gone on.
