@@ -188,3 +188,10 @@ Module['preRun'] = [() => {
 Module['onAbort'] = (what) => {
   WebNotice.fail('COILRUSH stopped with an internal error: ' + what);
 };
+// The program ends by throwing ExitStatus through its own stack. Ended inside an awaited
+// wait (PageWaitForInput: a key woke the resting game, and the key quits), the throw
+// comes out of the promise the runtime resumes the game from: it is the program's normal
+// end, not an error of the page.
+window.addEventListener('unhandledrejection', (event) => {
+  if (event.reason && event.reason.name === 'ExitStatus') event.preventDefault();
+});
