@@ -291,7 +291,7 @@ describe('replays in the page', () => {
   const good = native(['--replay-link', WINDOW_DEMO]).stdout.trim().replace(/^index\.html/, '');
   const data = good.slice('#demo='.length);
   const middle = Math.floor(data.length / 2);
-  // The messages are the native program's own (src/host/replay_link.cpp), in plain words;
+  // The messages are the native program's own (src/host/replay/replay_link.cpp), in plain words;
   // the page offers the game instead.
   const refusals = [
     {

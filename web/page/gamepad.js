@@ -1,6 +1,6 @@
 // Game pads in the page: the browser's Gamepad API. The C++ host reads the pads at every
 // step of the game clock (read) and maps them as the desktop window
-// does (src/host/gamepad_mapping.h). Pads in the "standard" layout only: in any other the
+// does (src/host/input/gamepad_mapping.h). Pads in the "standard" layout only: in any other the
 // buttons mean whatever the pad's maker chose.
 //
 // Pads send no events for their buttons. While the game only waits for a key over a still

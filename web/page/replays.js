@@ -4,7 +4,7 @@
 // replay" button puts on the clipboard a link to this page whose fragment carries the
 // session's demo: packed with the browser's CompressionStream('deflate') and written in
 // base64url without padding, as `coilrush --replay-link` writes it
-// (src/host/replay_link.h). Opening such a link plays the demo as ?demo= does: the C++
+// (src/host/replay/replay_link.h). Opening such a link plays the demo as ?demo= does: the C++
 // side reads the link with the native program's own code, and only the unpacking of its
 // zlib stream is done here, by the browser. No server ever sees the demo.
 //
@@ -223,7 +223,7 @@ var WebReplays = (function () {
 
   // The zlib stream of a replay link unpacked, for the C++ side, which reads the link and
   // says what is wrong with it (src/host/web/web_link.cpp). kind: LinkUnpack's values in
-  // src/host/replay_link.h.
+  // src/host/replay/replay_link.h.
   const UNPACK = { whole: 0, tooLarge: 1, cutShort: 2, damaged: 3 };
   let unpacked = null;
   async function unpack(packed, limit) {

@@ -1,12 +1,12 @@
 // Replay links in the page: the link is read by the native program's own code
-// (host/replay_link.h), with its limits and messages; only the zlib stream is unpacked by
+// (host/replay/replay_link.h), with its limits and messages; only the zlib stream is unpacked by
 // the browser's DecompressionStream (web/page/replays.js), for which the page needs no
 // zlib of its own.
 #include <emscripten.h>
 
 #include <string>
 
-#include "host/replay_link.h"
+#include "host/replay/replay_link.h"
 
 namespace {
 

@@ -8,9 +8,9 @@
 #include <string_view>
 #include <vector>
 
-#include "host/replay_files.h"
-#include "host/replay_notes.h"
-#include "play/game_state.h"
+#include "host/replay/replay_files.h"
+#include "host/replay/replay_notes.h"
+#include "state/game_state.h"
 
 namespace {
 
