@@ -120,6 +120,8 @@ function writeReport() {
   }
   const delays = report.engines.map((engine) => `${engine} ${report.audio.get(engine) || 'not measured'}`);
   lines.push(`audio start delay (first key to sound): ${delays.join(', ')}`);
+  lines.push('offline: each engine reloads with the test\'s server stopped (WebDriver classic ' +
+    'has no offline switch); every case also checks that the page logged no error');
   for (const [engine, notes] of report.notes) {
     for (const text of notes) lines.push(`${engine}: ${text}`);
   }
