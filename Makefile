@@ -16,7 +16,7 @@ WERROR ?= ON
 PLAY_PACKAGES := g++ cmake make pkg-config libpng-dev zlib1g-dev libsdl2-dev hershey-fonts-data
 # The tests: GoogleTest, the real window under Xvfb (bare, and under a small window
 # manager), clang's libFuzzer, the browser build and its test.
-TEST_PACKAGES := libgtest-dev libgmock-dev xvfb xdotool x11-utils imagemagick openbox clang \
+TEST_PACKAGES := libgtest-dev libgmock-dev xvfb xdotool x11-utils imagemagick openbox clang strace \
                  libclang-rt-14-dev emscripten chromium nodejs:node npm:npm python3
 # The pacing benchmarks open a real window: without a display they run under Xvfb.
 BENCH_PACKAGES := libbenchmark-dev xvfb xauth
