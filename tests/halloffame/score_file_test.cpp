@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "halloffame/hof_support.h"
 #include "pc/files.h"
 #include "pc/services.h"
+#include "support/hof_support.h"
 #include "support/test_support.h"
 
 namespace {

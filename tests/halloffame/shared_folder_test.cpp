@@ -10,11 +10,11 @@
 #include <thread>
 #include <vector>
 
-#include "halloffame/game_over.h"
-#include "halloffame/hof_screen.h"
 #include "halloffame/score_file.h"
 #include "pc/files.h"
-#include "play/game_state.h"
+#include "play/game_over.h"
+#include "state/game_state.h"
+#include "support/hof_screen.h"
 #include "support/test_support.h"
 
 namespace {

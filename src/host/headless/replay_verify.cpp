@@ -7,12 +7,12 @@
 #include <cstdlib>
 #include <utility>
 
-#include "host/game_watch.h"
 #include "host/headless/headless_host.h"
-#include "host/replay_files.h"
-#include "host/replay_link.h"
-#include "host/replay_notes.h"
-#include "host/script.h"
+#include "host/replay/game_watch.h"
+#include "host/replay/replay_files.h"
+#include "host/replay/replay_link.h"
+#include "host/replay/replay_notes.h"
+#include "host/replay/script.h"
 
 namespace {
 
