@@ -21,6 +21,9 @@ class ReplayVerifier final : public RunObserver {
   ReplayVerifier(ReplayNotes notes, std::FILE* out) : notes_(std::move(notes)), out_(out) {}
 
   void ClockStepped(std::uint64_t from, std::uint64_t to) override { watcher_.Step(from, to); }
+  void KeyWaitSkipped(std::uint64_t from, std::uint64_t to) override {
+    watcher_.SkippedSteps(from, to);
+  }
 
   void RunEnding(int code, RunEnd end) override {
     watcher_.Finish(end == RunEnd::Closed ? GameEnd::Closed : GameEnd::Unfinished);
@@ -70,7 +73,7 @@ std::FILE* TakeStandardOutput() {
 }  // namespace
 
 bool PrepareVerify(const std::string& demo, ServiceOptions& options, std::unique_ptr<Host>& host,
-                   std::string& error) {
+                   std::string& error, bool skipKeyWaits) {
   std::string text;
   HeadlessOptions headless;
   ReplayNotes notes;
@@ -93,6 +96,7 @@ bool PrepareVerify(const std::string& demo, ServiceOptions& options, std::unique
   verifier = std::make_unique<ReplayVerifier>(std::move(notes), TakeStandardOutput());
   headless.skipShots = true;
   headless.endAtScriptEnd = true;
+  headless.skipKeyWaits = skipKeyWaits;
   headless.observer = verifier.get();
   host = MakeHeadlessHost(std::move(headless));
   return true;

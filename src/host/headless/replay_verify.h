@@ -24,5 +24,7 @@ inline constexpr int VerifyDisagreementExitCode = 4;
 // seed and date of the demo in `options`. False with the message to print when nothing
 // can run: "demo:LINE: ..." for a malformed demo, "coilrush: ..." for one that cannot be
 // read or a score folder that cannot be made.
+// `skipKeyWaits` false steps through every millisecond of the key reads, to prove that
+// skipping them changes nothing.
 bool PrepareVerify(const std::string& demo, ServiceOptions& options, std::unique_ptr<Host>& host,
-                   std::string& error);
+                   std::string& error, bool skipKeyWaits = true);

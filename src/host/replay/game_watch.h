@@ -49,6 +49,9 @@ class GameWatcher {
  public:
   // Every clock step of the run, before the host hands the game any input.
   void Step(std::uint64_t from, std::uint64_t to);
+  // The steps of 1 ms from `from` to `to` all at once, taken while the game was blocked in
+  // a key read: as many steps as one by one, and the same results, since nothing changed.
+  void SkippedSteps(std::uint64_t from, std::uint64_t to);
   // The program ends: a game still under way ends as quit when the player quit it, else
   // with `running`; a game over that was still before its name entry gets no entry.
   void Finish(GameEnd running);
