@@ -60,6 +60,7 @@ class GameWatcher {
   std::vector<GameResult> TakeSettled();
   const std::vector<GameResult>& Results() const { return results_; }
   std::uint64_t Steps() const { return steps_; }
+  int Games() const { return games_; }  // begun so far
   // A game has begun and its result is not settled yet (the page offers its replay only
   // between games).
   bool GameUnderWay() const { return phase_ == Phase::Playing || phase_ == Phase::EntryDue; }

@@ -184,10 +184,10 @@ bool ReadDemoArgument(const std::string& argument, std::string& text, std::strin
 }
 
 bool LoadDemoArgument(const std::string& argument, std::string& text, Script& demo,
-                      ReplayNotes& notes, std::string& error) {
+                      ReplayNotes& notes, std::string& error, const DemoLimits* limits) {
   if (!ReadDemoArgument(argument, text, error)) {
     error = "coilrush: " + error;
     return false;
   }
-  return ParseScript(text, demo, error, ScriptKind::Demo) && ParseReplayNotes(text, notes, error);
+  return ParseDemo(text, demo, notes, error, limits);
 }

@@ -46,10 +46,11 @@ bool DecodeReplayLink(std::string_view link, std::string& demoText, std::string&
 // is wrong with the link).
 bool ReadDemoArgument(const std::string& argument, std::string& text, std::string& error);
 
+struct DemoLimits;
 struct ReplayNotes;
 struct Script;
 // A demo given on the command line (--playback, --verify, --replay-link), read as above and
 // parsed, with its notes. False with the message to print: "coilrush: ..." when it cannot
-// be read, "demo:LINE: ..." when it is malformed.
+// be read, "demo:LINE: ..." when it is malformed or, with `limits`, beyond them.
 bool LoadDemoArgument(const std::string& argument, std::string& text, Script& demo,
-                      ReplayNotes& notes, std::string& error);
+                      ReplayNotes& notes, std::string& error, const DemoLimits* limits = nullptr);

@@ -84,7 +84,7 @@ bool LoadDemo(const std::string& path, Script& demo, std::string& error) {
     return false;
   }
   ReplayNotes notes;
-  if (!ParseScript(text, demo, error, ScriptKind::Demo) || !ParseReplayNotes(text, notes, error)) {
+  if (!ParseDemo(text, demo, notes, error)) {
     return false;
   }
   if (!notes.table) return true;
