@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -32,13 +33,17 @@ bool Base64UrlDecode(std::string_view text, std::vector<std::uint8_t>& bytes, st
 bool MakeReplayLink(std::string_view demoText, std::string_view base, std::string& link,
                     std::string& error);
 
-// True when the argument is a link or fragment, not a file name: it holds "#demo=" or
-// begins with "demo=".
+// The one rule of what carries a demo, which the page follows too (web/page/replays.js):
+// the fragment (what follows the first '#', or a whole argument that begins with "demo="
+// and has no '#') is a list of fields joined by '&', and the last field that begins with
+// "demo=" carries the demo, whatever other fields (seed=1, ...) stand before or after it.
+// Its DATA, possibly empty; nothing when no field carries a demo.
+std::optional<std::string_view> ReplayLinkData(std::string_view argument);
+// True when the argument is a link or a fragment by that rule, not a file name.
 bool IsReplayLink(std::string_view argument);
-// The demo's text from a link, a fragment "#demo=DATA" or "demo=DATA" (other fragment
-// fields after '&' are passed over). False with `error` set (one line for the player)
-// when the link is damaged, truncated, too large or unpacks to more than
-// MaxLinkDemoBytes.
+// The demo's text from a link or a fragment. False with `error` set (one line for the
+// player) when the link carries no demo or is damaged, truncated, too large or unpacks to
+// more than MaxLinkDemoBytes.
 bool DecodeReplayLink(std::string_view link, std::string& demoText, std::string& error);
 
 // The text of a demo given on the command line: a link (above) or a file (a regular file
