@@ -103,19 +103,6 @@ bool WriteAllAt(int fd, std::span<const std::uint8_t> bytes, off_t offset) {
   return true;
 }
 
-bool WriteAll(int fd, std::span<const std::uint8_t> bytes) {
-  while (!bytes.empty()) {
-    const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    if (written == 0) return false;
-    bytes = bytes.subspan(static_cast<std::size_t>(written));
-  }
-  return true;
-}
-
 // The directory part of a path, "." when it has none.
 std::string DirectoryOf(const std::string& path) {
   const auto slash = path.rfind('/');
@@ -334,9 +321,9 @@ bool ReplaceFileContent(std::string_view name, std::span<const std::uint8_t> byt
   if (!HookAllows(ReplaceStage::TemporaryOpened)) return false;
 
   const std::size_t half = bytes.size() / 2;
-  if (!WriteAll(file.Get(), bytes.first(half))) return false;
+  if (!WriteAllAt(file.Get(), bytes.first(half), 0)) return false;
   if (!HookAllows(ReplaceStage::HalfWritten)) return false;
-  if (!WriteAll(file.Get(), bytes.subspan(half))) return false;
+  if (!WriteAllAt(file.Get(), bytes.subspan(half), static_cast<off_t>(half))) return false;
   if (syncWrites && ::fsync(file.Get()) != 0) return false;
   if (!file.Close()) return false;
   if (!HookAllows(ReplaceStage::BeforeRename)) return false;

@@ -18,32 +18,25 @@
 //   all      the costliest of them one after the other: games that die at once up to the
 //            last game but one, then the zigzag up to the keystrokes, then left unsteered
 //            up to the time
-#include <cstdio>
 #include <cstdlib>
-#include <memory>
 #include <optional>
-#include <string>
 #include <string_view>
+#include <utility>
 
-#include "halloffame/hall_of_fame.h"
-#include "host/replay/replay_files.h"
 #include "host/replay/script.h"
-#include "host/replay/session_recorder.h"
 #include "pc/host.h"
 #include "pc/services.h"
-#include "play/snake.h"
-#include "shell/program.h"
 #include "state/game_state.h"
+#include "support/recorded_player.h"
 
 namespace {
 
 using Ms = ClockMs;
+using namespace players;
 
-constexpr Keystroke Up{0, 72}, Down{0, 80}, Left{0, 75}, Right{0, 77};
 constexpr Keystroke CtrlEnd{0, 117}, CtrlPgUp{0, 132};
 constexpr Keystroke F1{0, 59}, F2{0, 60};
-constexpr Keystroke Enter{13, 0}, Esc{27, 0}, Space{32, 0}, Faster{'+', 0}, Backspace{8, 0},
-    Letter{'W', 0};
+constexpr Keystroke Backspace{8, 0}, Letter{'W', 0};
 
 enum class Style { Title, Pause, Help, Idle, Blocked, DieLoop, HofLoop, ZigZag, Typing, All };
 
@@ -53,13 +46,14 @@ struct Budget {
   int mostGames;
 };
 
-class WorstPlayer final : public Host {
+class WorstPlayer final : public RecordedPlayer {
  public:
-  WorstPlayer(std::shared_ptr<SessionRecorder> recorder, Style style, Budget budget)
-      : recorder_(std::move(recorder)), style_(style), budget_(budget) {}
+  WorstPlayer(Style style, Budget budget) : style_(style), budget_(budget) {}
 
-  void ClockAdvanced(Ms from, Ms to) override {
-    recorder_->ClockStepped(from, to);
+  void WaitingForKey(Ms) override { waiting_ = true; }
+
+ private:
+  void Step(Ms from, Ms to) override {
     const bool waited = waiting_;
     waiting_ = false;
     if (to - from == 500) {  // the head's blink: a game or a level begins
@@ -71,16 +65,10 @@ class WorstPlayer final : public Host {
     }
     Play(to, waited);
   }
-  void WaitingForKey(Ms) override { waiting_ = true; }
-  void SpeakerChanged(Ms, std::uint16_t) override {}
-  void ProgramEnding(int code) override {
-    if (!recorder_->Finish(code, GameClockMs())) std::_Exit(3);
-  }
 
- private:
-  void Give(Keystroke key, Ms at) {
-    recorder_->KeyGiven(key, at);
-    PushKeystroke(key);
+  // Counted, for the limit on keystrokes.
+  void Type(Keystroke key, Ms at) {
+    Give(key, at);
     ++keys_;
   }
 
@@ -96,11 +84,11 @@ class WorstPlayer final : public Host {
     if (!leftTitle_) {
       if (style_ == Style::Title) {
         if (now + 1000 > budget_.longestMs) {
-          recorder_->WindowClosed(now);
+          Recorder().WindowClosed(now);
           ExitProgram(0);
         }
       } else if (now >= 100) {
-        Give(Space, now);
+        Type(Space, now);
         leftTitle_ = true;
       }
       return;
@@ -111,7 +99,7 @@ class WorstPlayer final : public Host {
     }
     if (games_ == 0) return;  // still setting up the first game
     if (Spent(now) || typingDone_) {
-      if (!quitting_ || waited) Give(Esc, now);
+      if (!quitting_ || waited) Type(Esc, now);
       quitting_ = true;
       return;
     }
@@ -120,7 +108,7 @@ class WorstPlayer final : public Host {
         break;
       case Style::Pause:
       case Style::Help:
-        if (!once_) Give(style_ == Style::Pause ? F2 : F1, now);
+        if (!once_) Type(style_ == Style::Pause ? F2 : F1, now);
         once_ = true;
         break;
       case Style::Idle:
@@ -129,7 +117,7 @@ class WorstPlayer final : public Host {
       case Style::DieLoop:
         // Straight up from the start: the frame, 50 steps away.
         if (heading_ == Keystroke{}) {
-          Give(Up, now);
+          Type(Up, now);
           heading_ = Up;
         }
         break;
@@ -140,7 +128,7 @@ class WorstPlayer final : public Host {
         } else if (heading_ != Up && heading_ != Down) {
           // A rat eaten: into the frame above or below, the nearer one.
           heading_ = GameState.headPos.y < 150 ? Up : Down;
-          Give(heading_, now);
+          Type(heading_, now);
         }
         break;
       case Style::ZigZag:
@@ -149,7 +137,7 @@ class WorstPlayer final : public Host {
       case Style::All:
         if (games_ < budget_.mostGames - 1) {
           if (heading_ == Keystroke{}) {
-            Give(Up, now);
+            Type(Up, now);
             heading_ = Up;
           }
         } else if (keys_ + 400 < budget_.mostKeys) {
@@ -164,23 +152,23 @@ class WorstPlayer final : public Host {
     if (style_ == Style::Blocked && now + 60'000 < budget_.longestMs) return;
     const bool naming = screen_ == 1 && (style_ == Style::HofLoop || style_ == Style::Typing);
     if (!naming) {
-      Give(Enter, now);
+      Type(Enter, now);
       ++screen_;
       return;
     }
     if (style_ == Style::Typing) {
       if (keys_ + 200 < budget_.mostKeys && now + 120'000 < budget_.longestMs) {
-        Give(typed_++ % 2 == 0 ? Letter : Backspace, now);
+        Type(typed_++ % 2 == 0 ? Letter : Backspace, now);
         return;
       }
       typingDone_ = true;
     }
     if (style_ == Style::HofLoop && typed_ < 20) {
-      Give(Letter, now);
+      Type(Letter, now);
       ++typed_;
       return;
     }
-    Give(Enter, now);
+    Type(Enter, now);
     ++screen_;
   }
 
@@ -201,7 +189,7 @@ class WorstPlayer final : public Host {
     } else if ((want == Up && heading_ == Down) || (want == Down && heading_ == Up)) {
       want = GameState.headPos.x < 315 ? Right : Left;
     }
-    Give(want, now);
+    Type(want, now);
     heading_ = want;
   }
 
@@ -209,25 +197,24 @@ class WorstPlayer final : public Host {
   void ZigZag(Ms now) {
     if (GameState.speed < 20) {
       if (now >= lastSpeedKey_ + 2) {
-        Give(Faster, now);
+        Type(Faster, now);
         lastSpeedKey_ = now;
       }
       return;
     }
     const int x = GameState.headPos.x;
     if (heading_ == Keystroke{}) {
-      Give(Right, now);
+      Type(Right, now);
       heading_ = Right;
     } else if (heading_ == Right && x + 10 > 625) {
-      Give(CtrlEnd, now);  // a step down, then left
+      Type(CtrlEnd, now);  // a step down, then left
       heading_ = Left;
     } else if (heading_ == Left && x - 10 < 0) {
-      Give(CtrlPgUp, now);  // a step up, then right
+      Type(CtrlPgUp, now);  // a step up, then right
       heading_ = Right;
     }
   }
 
-  std::shared_ptr<SessionRecorder> recorder_;
   Style style_;
   Budget budget_;
   bool waiting_ = false;
@@ -274,18 +261,6 @@ int main(int argc, char** argv) {
   const std::optional<std::uint32_t> games = ParseUint32(argv[5]);
   if (!style || end == argv[3] || *end != '\0' || !keys || !games) return Usage();
 
-  std::string reason;
-  std::unique_ptr<DemoSink> sink = OpenDemoFile(argv[1], reason);
-  if (!sink) {
-    std::fprintf(stderr, "coilrush_worst_player: cannot write %s: %s\n", argv[1], reason.c_str());
-    return 2;
-  }
-  ServiceOptions options;
-  options.seed = 5;
-  options.date = ParseDate("1990-05-07");
-  auto recorder = std::make_shared<SessionRecorder>(std::move(sink), *options.seed, options.date);
-  static WorstPlayer player(recorder, *style, Budget{longest, *keys, static_cast<int>(*games)});
-  InstallTerminationSignals();
-  StartServices(&player, options);
-  RunProgram();
+  static WorstPlayer player(*style, Budget{longest, *keys, static_cast<int>(*games)});
+  return PlayRecorded("coilrush_worst_player", argv[1], 5, player);
 }

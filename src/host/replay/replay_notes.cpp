@@ -393,6 +393,14 @@ std::string DemoLineError(std::size_t number, const std::string& what) {
   return "demo:" + std::to_string(number) + ": " + what;
 }
 
+bool FinishNotes(NotesReader& reader, ReplayNotes& notes, std::string& error) {
+  std::size_t number = 0;
+  std::string what;
+  if (reader.Finish(notes, number, what)) return true;
+  error = DemoLineError(number, what);
+  return false;
+}
+
 }  // namespace
 
 bool ParseReplayNotes(std::string_view text, ReplayNotes& notes, std::string& error) {
@@ -410,11 +418,7 @@ bool ParseReplayNotes(std::string_view text, ReplayNotes& notes, std::string& er
       return false;
     }
   }
-  if (!reader.Finish(notes, number, what)) {
-    error = DemoLineError(number, what);
-    return false;
-  }
-  return true;
+  return FinishNotes(reader, notes, error);
 }
 
 bool ParseDemo(std::string_view text, Script& demo, ReplayNotes& notes, std::string& error,
@@ -424,14 +428,7 @@ bool ParseDemo(std::string_view text, Script& demo, ReplayNotes& notes, std::str
   reading.kind = ScriptKind::Demo;
   reading.comments = &reader;
   reading.limits = limits;
-  if (!ParseScript(text, demo, error, reading)) return false;
-  std::size_t number = 0;
-  std::string what;
-  if (!reader.Finish(notes, number, what)) {
-    error = DemoLineError(number, what);
-    return false;
-  }
-  return true;
+  return ParseScript(text, demo, error, reading) && FinishNotes(reader, notes, error);
 }
 
 std::vector<std::string> CompareResults(const ReplayNotes& demo,
