@@ -69,7 +69,8 @@ RunResult RunTraced(const std::string& dir, const std::vector<std::string>& stra
   args.insert(args.end(), {"-P", File});
   args.insert(args.end(), straceArgs.begin(), straceArgs.end());
   args.insert(args.end(), {COILRUSH_BINARY, "--headless", "--script", Session});
-  return RunProgramFile(Strace, args, dir);
+  // LeakSanitizer cannot run under a tracer (a sanitizer build would fail at its end).
+  return RunProgramFile(Strace, args, dir, {"ASAN_OPTIONS=detect_leaks=0"});
 }
 
 // Every call the program makes on the file, in order, from a whole run.

@@ -1,5 +1,7 @@
 // The file layer under the score file: the presence test, the bounded reader, and the
 // replacement that leaves either the old file or the new one, whatever happens meanwhile.
+#include "pc/files.h"
+
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -17,7 +19,6 @@
 #include <vector>
 
 #include "halloffame/score_file.h"
-#include "pc/files.h"
 #include "support/hof_support.h"
 #include "support/test_support.h"
 
@@ -295,8 +296,14 @@ TEST_F(FileLayerTest, ASaveRemovesOnlyTheLeftoversThatAreProvablyStale) {
 // id in its temporary file's name that means nothing here. The real program saving its
 // entry there at the same moment must leave that file alone, and both saves succeed.
 TEST_F(FileLayerTest, ASaveInAnotherPidNamespaceLeavesTheTemporaryOfASaveInProgress) {
-  if (std::system("/usr/bin/unshare --pid --fork true 2>/dev/null") != 0) {
-    GTEST_SKIP() << "new pid namespaces are not allowed here (unshare --pid --fork failed)";
+  // As root a pid namespace alone; otherwise in a user namespace of its own, as a
+  // sandbox makes them.
+  std::vector<std::string> unshare = {"--pid", "--fork"};
+  if (::geteuid() != 0) unshare.insert(unshare.begin(), {"--user", "--map-root-user"});
+  std::string probe = "/usr/bin/unshare";
+  for (const std::string& option : unshare) probe += " " + option;
+  if (std::system((probe + " true 2>/dev/null").c_str()) != 0) {
+    GTEST_SKIP() << "new pid namespaces are not allowed here (" << probe << " failed)";
   }
   PutScoreFile(Fixture("anna.sco"));
   int ready[2], go[2];
@@ -329,11 +336,10 @@ TEST_F(FileLayerTest, ASaveInAnotherPidNamespaceLeavesTheTemporaryOfASaveInProgr
   // A game that enters a name and saves, in a pid namespace of its own, where the other
   // save's process id is not in use.
   // The recorded session enters ANNA with 86 points, below the file's own ANNA.
-  const testing_support::RunResult run = testing_support::RunProgramFile(
-      "/usr/bin/unshare",
-      {"--pid", "--fork", COILRUSH_BINARY, "--headless", "--script",
-       std::string(COILRUSH_FIXTURES) + "/demos/window_complete.txt"},
-      dir_.Path());
+  unshare.insert(unshare.end(), {COILRUSH_BINARY, "--headless", "--script",
+                                 std::string(COILRUSH_FIXTURES) + "/demos/window_complete.txt"});
+  const testing_support::RunResult run =
+      testing_support::RunProgramFile("/usr/bin/unshare", unshare, dir_.Path());
   EXPECT_EQ(run.exitCode, 0) << run.err;
   EXPECT_NE(ScoreFileBytes(), Fixture("anna.sco")) << "the other game saved its entry";
   EXPECT_EQ(dir_.Entries(), during) << "the temporary file of the save in progress is left";
