@@ -8,8 +8,9 @@
 //   end games=1 picture=HEX clock=MS steps=N
 //
 // Exit code 0 when the demo replays to its end in agreement with its notes, 2 when it is
-// malformed, lacks its seed or date line or passes the limits below, 4 when its notes disagree with the replay
-// (each difference on standard error), 128 + the signal when it was stopped (Ctrl-C).
+// malformed, lacks its seed or date line or passes the limits below, 4 when its notes
+// disagree with the replay (each difference on standard error), 128 + the signal when it
+// was stopped (Ctrl-C).
 // Called by main.cpp.
 #pragma once
 
