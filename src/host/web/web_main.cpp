@@ -92,7 +92,7 @@ bool LoadDemo(const std::string& path, bool isLink, Script& demo, std::string& e
     if (!DecodeReplayLink(link, text, error)) return false;
   }
   ReplayNotes notes;
-  if (!ParseScript(text, demo, error, ScriptKind::Demo) || !ParseReplayNotes(text, notes, error)) {
+  if (!ParseDemo(text, demo, notes, error)) {
     return false;
   }
   if (!notes.table) return true;
