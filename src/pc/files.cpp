@@ -364,7 +364,7 @@ FileLock::FileLock(std::string_view name, std::chrono::milliseconds patience) {
       struct stat now {};
       if (::stat(path.c_str(), &now) != 0) return;
       if (now.st_dev == opened.st_dev && now.st_ino == opened.st_ino) {
-        fd_ = file.Release();
+        lock_ = file.Release();
         return;
       }
     } else if (errno != EWOULDBLOCK && errno != EINTR) {
@@ -376,7 +376,7 @@ FileLock::FileLock(std::string_view name, std::chrono::milliseconds patience) {
 }
 
 FileLock::~FileLock() {
-  if (fd_ >= 0) ::close(fd_);
+  if (lock_ >= 0) ::close(static_cast<int>(lock_));
 }
 
 void SetReplaceHook(ReplaceHook hook) {

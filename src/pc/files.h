@@ -84,10 +84,12 @@ class FileLock {
   FileLock(const FileLock&) = delete;
   FileLock& operator=(const FileLock&) = delete;
 
-  bool Held() const { return fd_ >= 0; }
+  bool Held() const { return lock_ >= 0; }
 
  private:
-  int fd_ = -1;
+  // While the lock is held: the locked file's descriptor (POSIX systems), or the handle of
+  // the lock (Windows). Else -1.
+  std::intptr_t lock_ = -1;
 };
 
 // For tests: called at the named points of ReplaceFileContent; returning false there

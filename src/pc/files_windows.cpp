@@ -1,6 +1,11 @@
 // The file layer on Windows: the same promises as files.cpp, with Windows' own calls.
-// Names are UTF-8 inside the program and reach the system as UTF-16; every file is
-// opened in binary mode, so the score file's bytes are the same as on any system.
+// Names are UTF-8 inside the program and reach the system as UTF-16; every file is read
+// and written as bytes, so the score file is the same on any system.
+//
+// Windows keeps a file that a program has open from being renamed over or removed unless
+// that program let it (FILE_SHARE_DELETE). The reader lets it, so that another game's save
+// goes through while this one reads; a temporary file being written lets nobody in, which
+// is its lock: a save of another process cannot take it for a leftover.
 #include <windows.h>
 
 #include <fcntl.h>
@@ -8,6 +13,8 @@
 
 #include <algorithm>
 #include <charconv>
+#include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -22,6 +29,8 @@ namespace {
 
 ReplaceHook activeHook = nullptr;
 bool syncWrites = true;
+
+constexpr DWORD ShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
 // Never destroyed: a static object's destructor may still set it at the program's end.
 std::string& Folder() {
@@ -39,14 +48,14 @@ bool HookAllows(ReplaceStage stage) {
 }
 
 // A plain name in the folder: nothing that could reach another folder, a stream of a file
-// (NAME:STREAM) or a name Windows would change (a last dot or blank is dropped).
+// (NAME:STREAM) or a name that Windows changes (it drops a last dot or blank).
 bool IsPlainName(std::string_view name) {
   if (name.empty() || name == "." || name == ".." || name.back() == '.' || name.back() == ' ') {
     return false;
   }
   for (const char c : name) {
-    const auto code = static_cast<unsigned char>(c);
-    if (code < 32 || std::string_view("<>:\"/\\|?*").find(c) != std::string_view::npos) {
+    if (static_cast<unsigned char>(c) < 32 ||
+        std::string_view("<>:\"/\\|?*").find(c) != std::string_view::npos) {
       return false;
     }
   }
@@ -56,10 +65,8 @@ bool IsPlainName(std::string_view name) {
 // Closes a handle on every way out.
 class Handle {
  public:
-  explicit Handle(HANDLE handle) : handle_(handle) {}
-  ~Handle() {
-    if (IsOpen()) CloseHandle(handle_);
-  }
+  explicit Handle(HANDLE handle = INVALID_HANDLE_VALUE) : handle_(handle) {}
+  ~Handle() { Close(); }
   Handle(const Handle&) = delete;
   Handle& operator=(const Handle&) = delete;
   HANDLE Get() const { return handle_; }
@@ -67,7 +74,7 @@ class Handle {
   // Closes now and tells whether the close worked.
   bool Close() {
     const HANDLE handle = std::exchange(handle_, INVALID_HANDLE_VALUE);
-    return handle == INVALID_HANDLE_VALUE || CloseHandle(handle) != 0;
+    return handle == INVALID_HANDLE_VALUE || handle == nullptr || CloseHandle(handle) != 0;
   }
   HANDLE Release() { return std::exchange(handle_, INVALID_HANDLE_VALUE); }
 
@@ -75,13 +82,10 @@ class Handle {
   HANDLE handle_;
 };
 
-// A file of the disk (not a console, a pipe, a device such as NUL or COM1) and no folder.
-bool IsRegularFile(HANDLE file, BY_HANDLE_FILE_INFORMATION* info = nullptr) {
-  if (GetFileType(file) != FILE_TYPE_DISK) return false;
-  BY_HANDLE_FILE_INFORMATION own{};
-  BY_HANDLE_FILE_INFORMATION& data = info != nullptr ? *info : own;
-  return GetFileInformationByHandle(file, &data) != 0 &&
-         (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+// A file of the disk itself: no console, pipe or device (NUL, COM1), no folder, no link.
+bool IsRegularFile(HANDLE file, BY_HANDLE_FILE_INFORMATION& info) {
+  return GetFileType(file) == FILE_TYPE_DISK && GetFileInformationByHandle(file, &info) != 0 &&
+         (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0;
 }
 
 bool SameFile(const BY_HANDLE_FILE_INFORMATION& a, const BY_HANDLE_FILE_INFORMATION& b) {
@@ -89,17 +93,22 @@ bool SameFile(const BY_HANDLE_FILE_INFORMATION& a, const BY_HANDLE_FILE_INFORMAT
          a.nFileIndexLow == b.nFileIndexLow;
 }
 
-bool WriteAll(HANDLE file, std::span<const std::uint8_t> bytes) {
+// Writes at `offset`, in one write unless the system takes less.
+bool WriteAllAt(HANDLE file, std::span<const std::uint8_t> bytes, std::uint64_t offset) {
   while (!bytes.empty()) {
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>(offset);
+    at.OffsetHigh = static_cast<DWORD>(offset >> 32);
     const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1u << 30));
     DWORD written = 0;
-    if (!WriteFile(file, bytes.data(), chunk, &written, nullptr) || written == 0) return false;
+    if (!WriteFile(file, bytes.data(), chunk, &written, &at) || written == 0) return false;
     bytes = bytes.subspan(written);
+    offset += written;
   }
   return true;
 }
 
-// The directory part of a path, empty when it has none.
+// The folder part of a path, empty when it has none.
 std::wstring DirectoryOf(const std::wstring& path) {
   const auto slash = path.find_last_of(L"\\/");
   return slash == std::wstring::npos ? std::wstring() : path.substr(0, slash);
@@ -119,80 +128,102 @@ std::optional<unsigned long> CanonicalNumber(std::string_view text) {
   return value;
 }
 
-// The process of a name of the form NAME.<pid>.<n>.tmp next to the file NAME, as
-// CreateTemporary makes them; 0 for any other name.
-DWORD TemporaryOwner(std::string_view entry, std::string_view name) {
+// True for a name of the form NAME.<pid>.<n>.tmp next to the file NAME, as
+// CreateTemporary makes them.
+bool IsTemporaryName(std::string_view entry, std::string_view name) {
   constexpr std::string_view Suffix = ".tmp";
   if (entry.size() <= name.size() + 1 + Suffix.size() || !entry.starts_with(name) ||
       entry[name.size()] != '.' || !entry.ends_with(Suffix)) {
-    return 0;
+    return false;
   }
   const std::string_view middle =
       entry.substr(name.size() + 1, entry.size() - name.size() - 1 - Suffix.size());
   const std::size_t dot = middle.find('.');
-  if (dot == std::string_view::npos) return 0;
+  if (dot == std::string_view::npos) return false;
   const auto pid = CanonicalNumber(middle.substr(0, dot));
   const auto count = CanonicalNumber(middle.substr(dot + 1));
-  if (!pid || !count || *pid == 0 || *pid > MAXDWORD) return 0;
-  return static_cast<DWORD>(*pid);
+  return pid && count && *pid != 0 && *pid <= MAXDWORD;
 }
 
-// Whether the process may still be running: only a process that is known to have ended
-// (or of which no process is left) is not.
-bool MayBeRunning(DWORD pid) {
-  const HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, pid);
-  if (process == nullptr) return GetLastError() != ERROR_INVALID_PARAMETER;
-  const bool running = WaitForSingleObject(process, 0) == WAIT_TIMEOUT;
-  CloseHandle(process);
-  return running;
+// Whole seconds since a file time.
+std::int64_t SecondsSince(const FILETIME& time) {
+  FILETIME now{};
+  GetSystemTimeAsFileTime(&now);
+  const auto ticks = [](const FILETIME& t) {
+    return static_cast<std::int64_t>((static_cast<std::uint64_t>(t.dwHighDateTime) << 32) |
+                                     t.dwLowDateTime);
+  };
+  return (ticks(now) - ticks(time)) / 10'000'000;
 }
 
-// Removes the temporary files that saves killed half-way left next to `target`: regular
-// files named as CreateTemporary names them, of a process that no longer runs. A file
-// that its writer still holds open cannot be deleted, and stays.
+// Removes a leftover that is provably stale: nobody has it open (every save keeps its
+// temporary file open, for itself alone, from its creation until the rename) and it has
+// not changed for StaleTemporaryAge, which covers a save on another machine of a network
+// share. The file is removed through the handle that found it so, never a file made under
+// that name meanwhile.
+void RemoveIfStale(const std::wstring& path) {
+  Handle file(CreateFileW(path.c_str(), DELETE | FILE_READ_ATTRIBUTES, 0, nullptr, OPEN_EXISTING,
+                          FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!file.IsOpen() || !IsRegularFile(file.Get(), info)) return;
+  if (SecondsSince(info.ftLastWriteTime) < StaleTemporaryAge.count()) return;
+  FILE_DISPOSITION_INFO remove{};
+  remove.DeleteFile = TRUE;
+  SetFileInformationByHandle(file.Get(), FileDispositionInfo, &remove, sizeof remove);
+}
+
+// Removes the temporary files that saves killed half-way left next to `target`: files
+// named as CreateTemporary names them that are provably stale.
 void RemoveLeftoverTemporaries(const std::wstring& target) {
   const std::wstring folder = DirectoryOf(target);
+  const std::wstring prefix = folder.empty() ? std::wstring() : folder + L"\\";
   const std::string name = Utf8(NameOf(target));
   WIN32_FIND_DATAW entry{};
-  const HANDLE search =
-      FindFirstFileW(((folder.empty() ? std::wstring(L".") : folder) + L"\\*").c_str(), &entry);
+  const HANDLE search = FindFirstFileW((prefix + L"*").c_str(), &entry);
   if (search == INVALID_HANDLE_VALUE) return;
   do {
-    if ((entry.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0) {
-      continue;
-    }
-    const DWORD owner = TemporaryOwner(Utf8(entry.cFileName), name);
-    if (owner == 0 || owner == GetCurrentProcessId() || MayBeRunning(owner)) continue;
-    DeleteFileW(((folder.empty() ? std::wstring() : folder + L"\\") + entry.cFileName).c_str());
+    if (IsTemporaryName(Utf8(entry.cFileName), name)) RemoveIfStale(prefix + entry.cFileName);
   } while (FindNextFileW(search, &entry));
   FindClose(search);
 }
 
-// The original's save, for a folder that takes no new file: the file itself is emptied
-// and written again, then flushed to the disk, and only when it is still the file `old`
-// describes.
+// The original's save, for a folder that takes no new file: the file itself is written
+// again, only when it is still the file `old` describes, and never emptied first (see
+// files.cpp): the new content goes over the old from the start, in one write, and is
+// flushed to the disk before the file is cut to its length.
 bool RewriteInPlace(const std::wstring& target, const BY_HANDLE_FILE_INFORMATION& old,
                     std::span<const std::uint8_t> bytes) {
-  Handle file(CreateFileW(target.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                          FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  Handle file(CreateFileW(target.c_str(), GENERIC_WRITE, ShareAll, nullptr, OPEN_EXISTING,
+                          FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
   BY_HANDLE_FILE_INFORMATION now{};
-  if (!file.IsOpen() || !IsRegularFile(file.Get(), &now) || !SameFile(now, old)) return false;
-  if (!SetEndOfFile(file.Get())) return false;
-  if (!WriteAll(file.Get(), bytes)) return false;
+  if (!file.IsOpen() || !IsRegularFile(file.Get(), now) || !SameFile(now, old)) return false;
+  if (!WriteAllAt(file.Get(), bytes, 0)) return false;
   if (!FlushFileBuffers(file.Get())) return false;
+  if (!HookAllows(ReplaceStage::InPlaceWritten)) return false;
+  const std::uint64_t size =
+      (static_cast<std::uint64_t>(now.nFileSizeHigh) << 32) | now.nFileSizeLow;
+  if (size > bytes.size()) {
+    FILE_END_OF_FILE_INFO end{};
+    end.EndOfFile.QuadPart = static_cast<LONGLONG>(bytes.size());
+    if (!SetFileInformationByHandle(file.Get(), FileEndOfFileInfo, &end, sizeof end)) {
+      return false;
+    }
+    if (!FlushFileBuffers(file.Get())) return false;
+  }
   return file.Close();
 }
 
 // Opens a new file next to `target` under a name no other file has: CREATE_NEW, so an
-// existing file (or a link planted there) is never written through. Nobody else may
-// open or remove it while it is being written.
+// existing file (or a link planted there) is never written through. Nobody else may open
+// it while it is open here (no sharing): that is its lock. DELETE: it is renamed through
+// this handle.
 HANDLE CreateTemporary(const std::wstring& target, std::wstring& tempName, DWORD& error) {
   static unsigned counter = 0;
   for (int attempt = 0; attempt < 100; ++attempt) {
     tempName = target + L"." + std::to_wstring(GetCurrentProcessId()) + L"." +
                std::to_wstring(counter++) + L".tmp";
-    const HANDLE file = CreateFileW(tempName.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE file = CreateFileW(tempName.c_str(), GENERIC_WRITE | DELETE, 0, nullptr,
+                                    CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file != INVALID_HANDLE_VALUE) return file;
     error = GetLastError();
     if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) return INVALID_HANDLE_VALUE;
@@ -202,8 +233,8 @@ HANDLE CreateTemporary(const std::wstring& target, std::wstring& tempName, DWORD
 
 // The final path of what a name stands for, links followed; empty when it cannot be told.
 std::wstring ResolvedPath(const std::wstring& path) {
-  Handle file(CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                          nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  Handle file(CreateFileW(path.c_str(), 0, ShareAll, nullptr, OPEN_EXISTING,
+                          FILE_FLAG_BACKUP_SEMANTICS, nullptr));
   if (!file.IsOpen()) return {};
   std::wstring resolved(MAX_PATH, L'\0');
   for (;;) {
@@ -218,10 +249,11 @@ std::wstring ResolvedPath(const std::wstring& path) {
   }
 }
 
-// Renames `file` (open with DELETE access) over `to` with POSIX semantics: in one step,
-// also while another program has the target open. Windows 10 and later on NTFS; false
-// elsewhere (older systems, other file systems, wine), with nothing changed.
-bool ReplaceWithPosixSemantics(HANDLE file, const std::wstring& to) {
+// Renames the open `file` over `to` with POSIX semantics: in one step, also while another
+// program has the target open (letting it be removed, as the reader does). Windows 10 and
+// later on NTFS; false elsewhere (older systems, other file systems, wine), with nothing
+// changed.
+bool RenameWithPosixSemantics(HANDLE file, const std::wstring& to) {
   // FileRenameInfoEx, which mingw-w64 declares only for newer targets.
   constexpr auto RenameInfoEx = static_cast<FILE_INFO_BY_HANDLE_CLASS>(22);
   std::vector<std::uint8_t> buffer(sizeof(FILE_RENAME_INFO) + to.size() * sizeof(wchar_t));
@@ -238,42 +270,67 @@ bool ReplaceWithPosixSemantics(HANDLE file, const std::wstring& to) {
   return true;
 }
 
-// Moves the finished temporary over the target in one step. Where that cannot be done
-// with POSIX semantics, MoveFileExW does it, which fails while another program has the
-// target open: a virus scanner or an indexer holds it for a moment, so it is tried again
-// a few times then.
+// MoveFileExW, for where a rename with POSIX semantics cannot be made: it fails while
+// another program has the target open, as a virus scanner or an indexer may for a moment,
+// so it is tried again a few times then.
 bool MoveOver(const std::wstring& from, const std::wstring& to) {
-  {
-    Handle file(CreateFileW(from.c_str(), DELETE | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                            FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (file.IsOpen() && ReplaceWithPosixSemantics(file.Get(), to)) return true;
-  }
   const DWORD flags = MOVEFILE_REPLACE_EXISTING | (syncWrites ? MOVEFILE_WRITE_THROUGH : 0);
   for (int attempt = 0;; ++attempt) {
     if (MoveFileExW(from.c_str(), to.c_str(), flags)) return true;
     const DWORD error = GetLastError();
     if (attempt >= 20 || (error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION)) {
+      SetLastError(error);
       return false;
     }
     Sleep(25);
   }
 }
 
-// Removes the temporary file unless the move took it.
-class TemporaryName {
+// The temporary file of a save, open for this save alone; removed unless the rename took
+// it. While it is open it is removed through its handle (which nobody else can open),
+// once closed by its name.
+class TemporaryFile {
  public:
-  explicit TemporaryName(std::wstring name) : name_(std::move(name)) {}
-  ~TemporaryName() {
-    if (!name_.empty()) DeleteFileW(name_.c_str());
+  TemporaryFile(HANDLE handle, std::wstring name) : handle_(handle), name_(std::move(name)) {}
+  ~TemporaryFile() {
+    if (name_.empty()) return;
+    if (handle_.IsOpen()) {
+      FILE_DISPOSITION_INFO remove{};
+      remove.DeleteFile = TRUE;
+      SetFileInformationByHandle(handle_.Get(), FileDispositionInfo, &remove, sizeof remove);
+      handle_.Close();
+    } else {
+      DeleteFileW(name_.c_str());
+    }
   }
-  TemporaryName(const TemporaryName&) = delete;
-  TemporaryName& operator=(const TemporaryName&) = delete;
-  const std::wstring& Get() const { return name_; }
+  TemporaryFile(const TemporaryFile&) = delete;
+  TemporaryFile& operator=(const TemporaryFile&) = delete;
+  HANDLE Get() const { return handle_.Get(); }
+  const std::wstring& Name() const { return name_; }
+  void Close() { handle_.Close(); }
+  // The rename took it.
   void Release() { name_.clear(); }
 
  private:
+  Handle handle_;
   std::wstring name_;
 };
+
+// The name of the lock of the file at `path`: the same for every name of the file (links
+// resolved, letters in one case, as Windows compares names), and short enough for a name
+// of an object, as a hash. Global: games of all the users of the machine share it.
+std::wstring LockName(const std::wstring& path) {
+  std::wstring resolved = ResolvedPath(path);
+  CharUpperBuffW(resolved.data(), static_cast<DWORD>(resolved.size()));
+  std::uint64_t hash = 0xcbf29ce484222325ULL;  // FNV-1a
+  for (const wchar_t c : resolved) {
+    hash = (hash ^ static_cast<std::uint16_t>(c)) * 0x100000001b3ULL;
+  }
+  wchar_t name[64];
+  std::swprintf(name, 64, L"Global\\coilrush-file-lock-%016llx",
+                static_cast<unsigned long long>(hash));
+  return name;
+}
 
 }  // namespace
 
@@ -289,10 +346,15 @@ bool FileEntryExists(std::string_view name) {
 
 FileReader::FileReader(std::string_view name, std::size_t limit) : limit_(limit) {
   if (!IsPlainName(name)) return;
-  Handle file(CreateFileW(PathOf(name).c_str(), GENERIC_READ,
-                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!file.IsOpen() || !IsRegularFile(file.Get())) return;
+  Handle file(CreateFileW(PathOf(name).c_str(), GENERIC_READ, ShareAll, nullptr, OPEN_EXISTING,
+                          FILE_ATTRIBUTE_NORMAL, nullptr));
+  BY_HANDLE_FILE_INFORMATION info{};
+  // A link is followed here, as on any system: the attributes are of the file it names.
+  if (!file.IsOpen() || GetFileType(file.Get()) != FILE_TYPE_DISK ||
+      !GetFileInformationByHandle(file.Get(), &info) ||
+      (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    return;
+  }
   const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(file.Get()), _O_RDONLY | _O_BINARY);
   if (fd < 0) return;
   file.Release();  // the descriptor owns it now
@@ -333,45 +395,92 @@ bool ReplaceFileContent(std::string_view name, std::span<const std::uint8_t> byt
       target = ResolvedPath(target);
       if (target.empty()) return false;
     }
-    Handle file(CreateFileW(target.c_str(), FILE_READ_ATTRIBUTES,
-                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file.IsOpen() || !IsRegularFile(file.Get(), &old)) return false;
-    // A read-only file stays as it is.
+    Handle file(CreateFileW(target.c_str(), FILE_READ_ATTRIBUTES, ShareAll, nullptr, OPEN_EXISTING,
+                            FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (!file.IsOpen() || !IsRegularFile(file.Get(), old)) return false;
+    // A read-only file stays as it is, also where the system would let its owner write it
+    // (wine, run as root).
     if ((old.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0) return false;
   }
 
   RemoveLeftoverTemporaries(target);
   std::wstring tempPath;
   DWORD error = 0;
-  Handle file(CreateTemporary(target, tempPath, error));
-  if (!file.IsOpen()) {
+  const HANDLE created = CreateTemporary(target, tempPath, error);
+  if (created == INVALID_HANDLE_VALUE) {
     // A folder that takes no new file but holds a writable one: save as the original did.
     // A full disk is no such case; the old file is safer left as it is.
     if (exists && error == ERROR_ACCESS_DENIED) return RewriteInPlace(target, old, bytes);
     return false;
   }
-  TemporaryName temp(tempPath);
+  TemporaryFile temp(created, tempPath);
   if (!HookAllows(ReplaceStage::TemporaryOpened)) return false;
 
   const std::size_t half = bytes.size() / 2;
-  if (!WriteAll(file.Get(), bytes.first(half))) return false;
+  if (!WriteAllAt(temp.Get(), bytes.first(half), 0)) return false;
   if (!HookAllows(ReplaceStage::HalfWritten)) return false;
-  if (!WriteAll(file.Get(), bytes.subspan(half))) return false;
-  if (syncWrites && !FlushFileBuffers(file.Get())) return false;
-  if (!file.Close()) return false;
+  if (!WriteAllAt(temp.Get(), bytes.subspan(half), half)) return false;
+  if (syncWrites && !FlushFileBuffers(temp.Get())) return false;
   // The replacement keeps the old file's attributes (hidden, say).
   if (exists) {
-    SetFileAttributesW(
-        temp.Get().c_str(),
+    FILE_BASIC_INFO basic{};
+    basic.FileAttributes =
         old.dwFileAttributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
-                                FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED));
+                                FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED);
+    if (basic.FileAttributes != 0) {
+      SetFileInformationByHandle(temp.Get(), FileBasicInfo, &basic, sizeof basic);
+    }
   }
   if (!HookAllows(ReplaceStage::BeforeRename)) return false;
 
-  if (!MoveOver(temp.Get(), target)) return false;
+  // Renamed through the handle where it can be; else closed first, since MoveFileExW
+  // opens the file itself. The content is on the disk already when that matters.
+  bool renamed = RenameWithPosixSemantics(temp.Get(), target);
+  if (renamed) temp.Release();
+  temp.Close();
+  if (!renamed) renamed = MoveOver(temp.Name(), target);
+  if (!renamed) {
+    // The new content was complete: only something else meddling with the folder (its
+    // temporary file taken away, a program holding the file open) gets here.
+    const DWORD reason = GetLastError();
+    std::fprintf(stderr, "coilrush: %s could not be saved: renaming %s over it failed: %s\n",
+                 Utf8(target).c_str(), Utf8(temp.Name()).c_str(), SystemMessage(reason).c_str());
+    return false;
+  }
   temp.Release();
   return true;
+}
+
+FileLock::FileLock(std::string_view name, std::chrono::milliseconds patience) {
+  if (!IsPlainName(name)) return;
+  const std::wstring path = PathOf(name);
+  // Only a regular file that may be written is locked, as on POSIX systems.
+  {
+    Handle file(CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, ShareAll, nullptr,
+                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!file.IsOpen() || GetFileType(file.Get()) != FILE_TYPE_DISK ||
+        !GetFileInformationByHandle(file.Get(), &info) ||
+        (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) != 0) {
+      return;
+    }
+  }
+  // Not a lock on the file itself: Windows' locks of a file keep others from reading it,
+  // and one held open here would keep this program's own save from renaming its new file
+  // over it. A mutex named after the file is the lock instead; a holder that ends, however
+  // it ends, gives it up (WAIT_ABANDONED hands it on).
+  Handle mutex(CreateMutexW(nullptr, FALSE, LockName(path).c_str()));
+  if (!mutex.IsOpen()) return;
+  const DWORD waited = WaitForSingleObject(mutex.Get(), static_cast<DWORD>(patience.count()));
+  if (waited != WAIT_OBJECT_0 && waited != WAIT_ABANDONED) return;
+  lock_ = reinterpret_cast<std::intptr_t>(mutex.Release());
+}
+
+FileLock::~FileLock() {
+  if (lock_ < 0) return;
+  const auto mutex = reinterpret_cast<HANDLE>(lock_);
+  ReleaseMutex(mutex);
+  CloseHandle(mutex);
 }
 
 void SetReplaceHook(ReplaceHook hook) {

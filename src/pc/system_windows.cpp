@@ -2,6 +2,9 @@
 // library's signals, the local date, the console.
 #include <windows.h>
 
+#include "pc/system_windows.h"
+
+#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -10,22 +13,27 @@
 
 namespace {
 
-EndRequestHandler Handler = nullptr;
+// Read on the threads of console events.
+std::atomic<EndRequestHandler> Handler = nullptr;
 
 // The C library's SIGTERM (raise, or another library's request to end) and SIGBREAK.
 // The library resets a handler before it calls it, so it is put back each time.
 void OnSignal(int signal) {
   std::signal(signal, OnSignal);
-  if (Handler != nullptr) Handler(signal == SIGTERM ? TerminateSignal : InterruptSignal);
+  if (const EndRequestHandler handler = Handler) {
+    handler(signal == SIGTERM ? TerminateSignal : InterruptSignal);
+  }
 }
 
-// Runs on a thread of its own that the system starts for each event.
+}  // namespace
+
 BOOL WINAPI OnConsoleEvent(DWORD event) {
-  if (Handler == nullptr) return FALSE;
+  const EndRequestHandler handler = Handler;
+  if (handler == nullptr) return FALSE;
   switch (event) {
     case CTRL_C_EVENT:
     case CTRL_BREAK_EVENT:
-      Handler(InterruptSignal);
+      handler(InterruptSignal);
       return TRUE;
     case CTRL_CLOSE_EVENT:
     case CTRL_LOGOFF_EVENT:
@@ -33,15 +41,13 @@ BOOL WINAPI OnConsoleEvent(DWORD event) {
       // The system ends the process as soon as this returns, and waits some seconds for
       // it (five for a closed console): the game ends itself meanwhile, through its exit
       // procedures, and this thread ends with the process.
-      Handler(event == CTRL_CLOSE_EVENT ? HangUpSignal : TerminateSignal);
+      handler(event == CTRL_CLOSE_EVENT ? HangUpSignal : TerminateSignal);
       Sleep(INFINITE);
       return TRUE;
     default:
       return FALSE;
   }
 }
-
-}  // namespace
 
 void InstallEndRequestHandler(EndRequestHandler onRequest) {
   Handler = onRequest;

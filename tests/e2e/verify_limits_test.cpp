@@ -108,10 +108,15 @@ TEST(VerifyLimits, ADemoUpToEachLimitVerifiesAndOnePastItIsRefused) {
       EXPECT_LT(verified.took, Loosely) << c.what;
     }
   }
-  // A replay link carries the same limits: a link of a million of the longest waits.
-  const TimedRun link = Verify(Link(Start + Repeated("wait 4294967295\n", 1'000'000)), dir);
-  EXPECT_EQ(link.run.exitCode, 2);
-  EXPECT_TRUE(link.run.err.starts_with("demo:3: the demo lasts longer than 1 day")) << link.run.err;
+  // A replay link carries the same limits: a link of a million of the longest waits (where
+  // the system's command line holds it).
+  const std::string longLink = Link(Start + Repeated("wait 4294967295\n", 1'000'000));
+  if (longLink.size() < testing_support::LongestArgument()) {
+    const TimedRun link = Verify(longLink, dir);
+    EXPECT_EQ(link.run.exitCode, 2);
+    EXPECT_TRUE(link.run.err.starts_with("demo:3: the demo lasts longer than 1 day"))
+        << link.run.err;
+  }
   // The other readers of demos take them whole: a demo too long to verify still plays.
   WriteFileBytes(dir + "/demo.txt", cases[1].demo);
   const RunResult asLink = RunCoilrush({"--replay-link", "demo.txt"}, dir);
@@ -210,6 +215,8 @@ TEST(VerifyLimits, TheLargestLinksAreReadQuickly) {
   for (const Case& c : cases) {
     const std::string link = Link(c.demo);
     ASSERT_LT(link.size(), 128u * 1024) << c.what << ": a command-line argument holds that much";
+    // Windows' command line is shorter: there such a link cannot be an argument.
+    if (link.size() >= testing_support::LongestArgument()) continue;
     const TimedRun verified = Verify(link, dir);
     EXPECT_EQ(verified.run.exitCode, c.exitCode) << c.what << "\n" << verified.run.err;
     if (Timed) {

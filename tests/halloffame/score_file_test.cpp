@@ -3,15 +3,12 @@
 #include "halloffame/score_file.h"
 
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "halloffame/score_file_fixture.h"
 #include "pc/files.h"
 #include "pc/services.h"
 #include "support/hof_support.h"
@@ -21,35 +18,6 @@ namespace {
 
 using namespace hof_testing;
 namespace fs = std::filesystem;
-
-const std::string File(ScoreFileName);
-
-class ScoreFileTest : public ::testing::Test {
- protected:
-  void SetUp() override { StartOn(1990, 5, 7); }
-
-  void StartOn(std::uint16_t year, std::uint16_t month, std::uint16_t day) {
-    ServiceOptions options;
-    options.date = CalendarDate{year, month, day, DayOfWeek(year, month, day)};
-    StartServices(nullptr, options);
-    ClearHallOfFame();
-  }
-
-  // The table a freshly cleared start-up holds.
-  static std::vector<Texts> Cleared() {
-    return std::vector<Texts>(10, Blank(std::string(10, ' ')));
-  }
-
-  static std::vector<Texts> Repeat(const Texts& texts, std::size_t n) {
-    return std::vector<Texts>(n, texts);
-  }
-  static std::vector<Texts> Join(std::vector<Texts> a, const std::vector<Texts>& b) {
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-  }
-
-  ScratchDirectory dir_;
-};
 
 const Texts Anna = {"1234", "ANNA                ", "1990/5/7", "2"};
 
@@ -88,10 +56,11 @@ TEST_F(ScoreFileTest, PresentFileOfAnyKindIsLeftAloneAtStartUp) {
   ExpectTable(Cleared());
 
   fs::remove(File);
-  fs::create_symlink("nowhere", File);  // a link to nothing is an entry too
-  CreateScoreFileIfMissing();
-  EXPECT_TRUE(fs::is_symlink(File));
-  EXPECT_FALSE(fs::exists("nowhere"));
+  if (testing_support::MakeLink("nowhere", File)) {  // a link to nothing is an entry too
+    CreateScoreFileIfMissing();
+    EXPECT_TRUE(fs::is_symlink(File));
+    EXPECT_FALSE(fs::exists("nowhere"));
+  }
 }
 
 TEST_F(ScoreFileTest, LoadingReadsEachFieldByTheLineRule) {
@@ -254,19 +223,11 @@ TEST_F(ScoreFileTest, DirectoryOfThatNameReadsAsEmptyFieldsAndIsNeverWritten) {
   EXPECT_EQ(dir_.Entries(), std::vector<std::string>{File});
 }
 
-TEST_F(ScoreFileTest, PipeOfThatNameCannotHangTheGame) {
-  ASSERT_EQ(::mkfifo(File.c_str(), 0666), 0);
-  LoadHallOfFame();  // a blocking open would wait here for a writer forever
-  ExpectTable(Repeat(Empty(), 10));
-  SaveHallOfFame();
-  struct stat info {};
-  ASSERT_EQ(::lstat(File.c_str(), &info), 0);
-  EXPECT_TRUE(S_ISFIFO(info.st_mode));
-}
-
 TEST_F(ScoreFileTest, ReadOnlyFileIsNeitherWrittenNorReplacedButTheTableKeepsTheNewEntry) {
   PutScoreFile(Fixture("anna.sco"));
-  ASSERT_EQ(::chmod(File.c_str(), 0444), 0);
+  // On Windows the file's read-only attribute.
+  fs::permissions(File, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                  fs::perm_options::remove);
   LoadHallOfFame();
   HallOfFame[1].nameText.Assign("NEW NAME");
   SaveHallOfFame();
@@ -275,145 +236,10 @@ TEST_F(ScoreFileTest, ReadOnlyFileIsNeitherWrittenNorReplacedButTheTableKeepsThe
   EXPECT_EQ(dir_.Entries(), std::vector<std::string>{File});
 
   // A failure in one save has no effect on the next one.
-  ASSERT_EQ(::chmod(File.c_str(), 0644), 0);
+  fs::permissions(File, fs::perms::owner_write, fs::perm_options::add);
   SaveHallOfFame();
   LoadHallOfFame();
   EXPECT_EQ(EntryTexts(1).name, "NEW NAME");
-}
-
-TEST_F(ScoreFileTest, UnreadableFileReadsAsEmptyFields) {
-  PutScoreFile(Fixture("anna.sco"));
-  ASSERT_EQ(::chmod(File.c_str(), 0), 0);
-  ExpectAsOrdinaryUser(
-      [] {
-        ClearHallOfFame();
-        CreateScoreFileIfMissing();  // present, so nothing is made
-        LoadHallOfFame();
-        for (int i = 1; i <= 10; ++i) {
-          if (EntryTexts(i).score != "" || EntryTexts(i).name != "" || EntryTexts(i).date != "" ||
-              EntryTexts(i).level != "") {
-            return false;
-          }
-        }
-        return true;
-      },
-      "every field of an unreadable file is empty");
-}
-
-// Start-up where no file can be made: the table still holds the default content, and the
-// load that follows finds no file and keeps it, so the list shows today's date.
-TEST_F(ScoreFileTest, StartUpWhereNothingCanBeWrittenStillHoldsTheDefaultTable) {
-  ASSERT_EQ(::chmod(".", 0555), 0);
-  ExpectAsOrdinaryUser(
-      [] {
-        ClearHallOfFame();
-        CreateScoreFileIfMissing();
-        LoadHallOfFame();
-        for (int i = 1; i <= 10; ++i) {
-          const Texts e = EntryTexts(i);
-          const Texts want = Blank("1990/5/7");
-          if (e.score != want.score || e.name != want.name || e.date != want.date ||
-              e.level != want.level) {
-            return false;
-          }
-        }
-        return !fs::exists(File);
-      },
-      "the default table without a file");
-  ::chmod(".", 0755);
-  EXPECT_TRUE(dir_.Entries().empty());
-}
-
-// A folder that takes no new file but holds a writable score file: the new entry is
-// saved all the same, in the file itself, as the original saved it.
-TEST_F(ScoreFileTest, FolderThatTakesNoNewFileStillGetsTheEntryWrittenInPlace) {
-  PutScoreFile(Fixture("anna.sco"));
-  ASSERT_EQ(::chmod(File.c_str(), 0666), 0);
-  struct stat before {};
-  ASSERT_EQ(::stat(File.c_str(), &before), 0);
-  ASSERT_EQ(::chmod(".", 0555), 0);
-  ExpectAsOrdinaryUser(
-      [] {
-        LoadHallOfFame();
-        HallOfFame[1].scoreText.Assign("9999");
-        SaveHallOfFame();
-        ClearHallOfFame();
-        LoadHallOfFame();
-        return EntryTexts(1).score == "9999" && EntryTexts(1).name == "ANNA                ";
-      },
-      "the new entry is in the file");
-  ::chmod(".", 0755);
-  // The same file, rewritten: its owner and permissions are the old ones, and nothing else
-  // was left in the folder.
-  struct stat after {};
-  ASSERT_EQ(::stat(File.c_str(), &after), 0);
-  EXPECT_EQ(after.st_ino, before.st_ino);
-  EXPECT_EQ(after.st_uid, before.st_uid);
-  EXPECT_EQ(after.st_mode & 07777, 0666u);
-  EXPECT_EQ(dir_.Entries(), std::vector<std::string>{File});
-}
-
-// A game killed in the middle of a save in place, after the new table went over the old
-// and before the file was cut to its length: the file reads as the new table, and the next
-// save leaves exactly the table's bytes.
-TEST_F(ScoreFileTest, SaveInPlaceKilledBeforeTheFileIsCutReadsAsTheNewTable) {
-  // The new table is shorter than the old one (a long name's first 20 characters).
-  PutScoreFile(Fixture("long_name.sco"));
-  ASSERT_EQ(::chmod(File.c_str(), 0666), 0);
-  ASSERT_EQ(::chmod(".", 0555), 0);
-  ExpectAsOrdinaryUser(
-      [] {
-        LoadHallOfFame();
-        const std::string saved = ScoreFileImage();
-        if (saved.size() >= Fixture("long_name.sco").size()) return false;
-        const pid_t child = ::fork();
-        if (child == 0) {
-          SetReplaceHook([](ReplaceStage stage) {
-            if (stage == ReplaceStage::InPlaceWritten) ::raise(SIGKILL);
-            return true;
-          });
-          SaveHallOfFame();
-          ::_exit(0);
-        }
-        int status = 0;
-        if (::waitpid(child, &status, 0) != child || !WIFSIGNALED(status)) return false;
-        const std::string killed = ScoreFileBytes();
-        ClearHallOfFame();
-        LoadHallOfFame();
-        if (killed.size() != Fixture("long_name.sco").size() || ScoreFileImage() != saved) {
-          return false;
-        }
-        SaveHallOfFame();
-        return ScoreFileBytes() == saved;
-      },
-      "the new table, then the file cut to it");
-  ::chmod(".", 0755);
-  EXPECT_EQ(dir_.Entries(), std::vector<std::string>{File});
-}
-
-TEST_F(ScoreFileTest, FolderThatTakesNoNewFileLeavesAReadOnlyFileAndMakesNone) {
-  PutScoreFile(Fixture("anna.sco"));
-  ASSERT_EQ(::chmod(File.c_str(), 0444), 0);
-  ASSERT_EQ(::chmod(".", 0555), 0);
-  ExpectAsOrdinaryUser(
-      [] {
-        LoadHallOfFame();
-        HallOfFame[1].scoreText.Assign("9999");
-        SaveHallOfFame();
-        return ScoreFileBytes() == Fixture("anna.sco") && EntryTexts(1).score == "9999";
-      },
-      "a read-only file stays as it was");
-  ::chmod(".", 0755);
-  ::unlink(File.c_str());
-  ::chmod(".", 0555);
-  ExpectAsOrdinaryUser(
-      [] {
-        SaveHallOfFame();
-        return !fs::exists(File);
-      },
-      "no file is made where none can be");
-  ::chmod(".", 0755);
-  EXPECT_TRUE(dir_.Entries().empty());
 }
 
 }  // namespace

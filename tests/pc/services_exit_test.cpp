@@ -7,6 +7,7 @@
 
 #include "pc/host.h"
 #include "pc/services.h"
+#include "pc/system.h"
 #include "support/test_support.h"
 
 namespace {
@@ -102,6 +103,8 @@ void UncaughtFromGameCode() noexcept {
 }
 
 TEST_F(ServicesExitDeathTest, AnUncaughtExceptionEndsThroughTheChainLikeAnAbort) {
+  // 128 + SIGABRT on POSIX systems, 3 on Windows.
+  const std::string code = std::to_string(AbortExitCode());
   EXPECT_EXIT(
       {
         EndingHost host;
@@ -111,9 +114,10 @@ TEST_F(ServicesExitDeathTest, AnUncaughtExceptionEndsThroughTheChainLikeAnAbort)
         UncaughtFromGameCode();
         std::fprintf(stderr, "not reached");
       },
-      ::testing::ExitedWithCode(128 + SIGABRT),
+      ::testing::ExitedWithCode(AbortExitCode()),
       "^coilrush: ended by an unexpected error: std::bad_alloc\n"
-      "second\\(134\\) first\\(134\\) ending\\(134\\)$");
+      "second\\(" +
+          code + "\\) first\\(" + code + "\\) ending\\(" + code + "\\)$");
 }
 
 TEST(ServicesExit, TheChainStartsEmpty) {

@@ -31,6 +31,9 @@ class ScratchDirectory {
   std::string previous_;
 };
 
+// The score file, as the tests name it.
+inline const std::string File(ScoreFileName);
+
 // The bytes of tests/fixtures/scorefiles/NAME.
 std::string Fixture(const std::string& name);
 // Writes the bytes as COILRUSH.SCO in the current directory.

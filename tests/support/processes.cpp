@@ -187,6 +187,10 @@ RunResult RunCoilrushInTerminal(const std::vector<std::string>& args, const std:
   return result;
 }
 
+std::size_t LongestArgument() {
+  return 128 * 1024 - 1;  // Linux's MAX_ARG_STRLEN, less the terminating zero
+}
+
 bool MakeLink(const std::string& target, const std::string& link) {
   if (::symlink(target.c_str(), link.c_str()) == 0) return true;
   ADD_FAILURE() << "cannot make the link " << link << ": " << std::strerror(errno);

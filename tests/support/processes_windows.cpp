@@ -22,6 +22,10 @@ namespace {
 // A run that does not end by itself is a fault of its own; it must not stall the suite.
 constexpr auto RunTimeLimit = std::chrono::seconds(300);
 
+// A command line holds 32767 characters; the program's path and the other arguments take
+// some of them.
+constexpr std::size_t LongestCommandLine = 32767;
+
 class OwnedHandle {
  public:
   OwnedHandle() = default;
@@ -134,6 +138,11 @@ RunResult RunProgramFile(const std::string& binary, const std::vector<std::strin
   startup.hStdOutput = outWrite.Get();
   startup.hStdError = errWrite.Get();
   std::wstring command = CommandLine(binary, args);
+  if (command.size() >= LongestCommandLine) {
+    ADD_FAILURE() << "a command line of " << command.size() << " characters: Windows takes "
+                  << LongestCommandLine - 1 << " at most";
+    return result;
+  }
   std::wstring block = EnvironmentBlock(environment);
   const std::wstring folder = Utf16(workDir);
   PROCESS_INFORMATION process{};
@@ -169,6 +178,10 @@ RunResult RunProgramFile(const std::string& binary, const std::vector<std::strin
     result.exitCode = static_cast<int>(code);
   }
   return result;
+}
+
+std::size_t LongestArgument() {
+  return LongestCommandLine - 1024;
 }
 
 bool MakeLink(const std::string&, const std::string&) {

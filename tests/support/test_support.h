@@ -43,6 +43,10 @@ std::string MakeTempDir();
 RunResult RunCoilrush(const std::vector<std::string>& args, const std::string& workDir,
                       const std::vector<std::string>& environment = {});
 
+// The longest argument the system passes to a program: 128 KiB on Linux, less than the
+// 32767 characters of a whole command line on Windows.
+std::size_t LongestArgument();
+
 // The same for another program of the build (the session bot).
 RunResult RunProgramFile(const std::string& binary, const std::vector<std::string>& args,
                          const std::string& workDir,

@@ -9,8 +9,10 @@
 set -u
 . "$(dirname "$0")/wine_common.bash"
 wine_setup "$1"
+desktop_prefix
 . "$ROOT/tests/scripts/window_common.bash"
 window_setup "$WINDOW_EXE"
+trap 'desktop_end; window_cleanup' EXIT
 command -v unzip > /dev/null || { echo "skipped: unzip is not installed (Debian: unzip)"; exit 77; }
 
 SETUP="$BUILD/coilrush-$VERSION-setup.exe"

@@ -12,9 +12,10 @@
 set -u
 . "$(dirname "$0")/wine_common.bash"
 wine_setup "$1"
+desktop_prefix
 . "$ROOT/tests/scripts/window_common.bash"
 window_setup "$WINDOW_EXE"
-trap 'pulse_stop; [ -n "${RECORDER_PID:-}" ] && kill "$RECORDER_PID" 2> /dev/null; window_cleanup' EXIT
+trap 'pulse_stop; [ -n "${RECORDER_PID:-}" ] && kill "$RECORDER_PID" 2> /dev/null; desktop_end; window_cleanup' EXIT
 
 # The session: with this seed the first rat lies straight above the snake's start; Up eats
 # it, and the snake runs on into the frame, with points for the Hall of Fame.

@@ -23,6 +23,25 @@ wine_setup() {
   VERSION=$("$ROOT/tools/project-version")
 }
 
+# desktop_prefix: PREFIX becomes the build's second wine prefix, for the tests with a
+# window, which take turns in it, and its session starts afresh. A wine session has one
+# desktop, on the X display its first program with a window had: the window of a test with
+# its own Xvfb needs a session of its own, and the programs of other tests (in the first
+# prefix) must not wait for a desktop whose display is gone.
+desktop_prefix() {
+  PREFIX="$BUILD/wine-desktop"
+  if [ -d "$PREFIX" ]; then
+    WINEPREFIX="$PREFIX" wineserver -k > /dev/null 2>&1
+    WINEPREFIX="$PREFIX" wineserver -w > /dev/null 2>&1
+  fi
+}
+
+# desktop_end: ends the session of the second prefix (its desktop, and any program of the
+# test still running there).
+desktop_end() {
+  WINEPREFIX="$BUILD/wine-desktop" wineserver -k > /dev/null 2>&1
+}
+
 # on_windows PROGRAM ARGS...: runs a Windows program (a path of this machine, or one wine
 # knows, such as cmd) in the build's prefix.
 on_windows() {

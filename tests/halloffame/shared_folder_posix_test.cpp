@@ -1,5 +1,7 @@
 // Two games in one folder: the table one game read at its game over may have changed on
-// disk before its name is saved. Each game runs in a process of its own, as two windows do.
+// disk before its name is saved. Each game runs in a process of its own, as two windows do:
+// POSIX systems only, for the processes are made with fork (files_windows_test.cpp checks
+// the lock on Windows).
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>

@@ -1,7 +1,8 @@
 // The headless host lets a key read that nothing can end jump to the next line of its
 // script. The replay must be the very same as stepping every millisecond: each demo of the
 // fixtures and long sessions of the bot verify to the same results, pictures, clock and
-// number of steps both ways.
+// number of steps both ways. POSIX systems only: each check runs the verifier of main in a
+// child process of its own (fork), with the skip on or off.
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/wait.h>

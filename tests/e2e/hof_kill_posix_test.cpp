@@ -1,7 +1,8 @@
 // The real program killed at every system call it makes on the score file, through strace's
 // fault injection: whatever the moment, the file holds the old table or the new one, in a
 // folder that takes new files (the save renames a new file over the old) and in one that
-// refuses them (the save rewrites the file in place).
+// refuses them (the save rewrites the file in place). POSIX systems only: strace (Linux),
+// and an ordinary user whom permission bits stop.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
