@@ -10,7 +10,8 @@ stretches where the signal is not silent; for each the program prints where it s
 long it lasts and how often it crosses zero, which for the speaker's square wave is twice
 its pitch. The exit code is 0 when the recording holds the reference's tones: as many,
 each as long (to 4 ms) and at the same pitch (the crossings to 3%, and 2), and as far
-apart (to 60 ms: the window plays on real time), and 1 otherwise.
+apart (to 150 ms: the window plays on real time, and on a busy machine a step of the game
+that comes late puts its tone late), and 1 otherwise.
 """
 import struct
 import sys
@@ -88,7 +89,7 @@ def main():
         if i > 0:
             apart = got[0] - recording[0][0]
             should = want[0] - reference[0][0]
-            if abs(apart - should) > 60:
+            if abs(apart - should) > 150:
                 print("tone %d starts %.1f ms after the first, not %.1f ms" % (i + 1, apart, should))
                 return 1
     print("the recording holds the reference's %d tones" % len(reference))

@@ -108,7 +108,7 @@ class ReplayFolderSink final : public DemoSink {
     // demo, and would only be refused as one; it goes again. The sink gets no more parts.
     if (!written_) {
       file_.Close();
-      ::unlink(Path(ReplayFileName(name_)).c_str());
+      RemoveFile(Path(ReplayFileName(name_)));
     }
     return false;
   }
