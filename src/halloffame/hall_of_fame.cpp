@@ -153,7 +153,7 @@ void EnterHallOfFameName(std::int16_t rank) {
     entry.dateText.Assign(dateText);
   }
   SaveHallOfFame();
-  DelayMs(1000);
+  DelayMs(NameSavedPauseMs);
 
   SetColor(12);
   OutTextXY(x1, BoxY + h, NamePrompt);
