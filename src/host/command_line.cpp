@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "host/replay/script.h"
+#include "host/values.h"
 
 namespace {
 

@@ -21,6 +21,7 @@
 #include "host/replay/replay_files.h"
 #include "host/replay/script.h"
 #include "host/replay/session_recorder.h"
+#include "host/values.h"
 #include "pc/host.h"
 #include "pc/services.h"
 #include "play/snake.h"

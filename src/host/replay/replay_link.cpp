@@ -6,6 +6,7 @@
 
 #include "host/replay/replay_notes.h"
 #include "host/replay/script.h"
+#include "host/values.h"
 
 namespace {
 

@@ -48,10 +48,6 @@ bool ParseScript(std::string_view text, Script& script, std::string& error,
 // "coilrush: cannot read the script PATH: REASON" ("the demo" for a demo).
 bool LoadScript(const std::string& path, ScriptKind kind, Script& script, std::string& error);
 
-// The whole of a regular file of at most 16 MB, or false with `reason` set (the system's
-// words, or what is wrong with the file). A pipe or a device is refused without waiting.
-bool ReadRegularFile(const std::string& path, std::string& text, std::string& reason);
-
 // A still picture in a demo may sleep until this clock: the next event's, or the demo's
 // end, at most `longest` after `now`. The window and the page call it in playback.
 ClockMs DemoSleepUntil(const Script& demo, std::size_t nextEvent, ClockMs now, ClockMs longest);
@@ -66,10 +62,3 @@ std::string FormatScript(const Script& script);
 // (an extended key with scan code N) for any other keystroke.
 std::optional<Keystroke> KeyFromName(std::string_view name);
 std::string KeyName(Keystroke key);
-
-// "Y-M-D", a real date from 1980-01-01 to 2099-12-31 (the dates a PC clock could hold).
-std::optional<CalendarDate> ParseDate(std::string_view text);
-// A decimal number that fits 32 bits, digits only.
-std::optional<std::uint32_t> ParseUint32(std::string_view text);
-// True when the text is one or more decimal digits: a number, though maybe too large.
-bool IsDecimalDigits(std::string_view text);

@@ -16,6 +16,7 @@
 #include "host/replay/replay_notes.h"
 #include "host/replay/script.h"
 #include "host/replay/session_recorder.h"
+#include "host/values.h"
 #include "host/web/web_host.h"
 #include "host/web/web_replays.h"
 #include "pc/files.h"
