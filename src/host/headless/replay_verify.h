@@ -10,7 +10,6 @@
 // Exit code 0 when the demo replays to its end in agreement with its notes, 2 when it is
 // malformed or lacks its seed or date line, 4 when its notes disagree with the replay
 // (each difference on standard error), 128 + the signal when it was stopped (Ctrl-C).
-// Called by main.cpp.
 #pragma once
 
 #include <memory>

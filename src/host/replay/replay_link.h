@@ -2,9 +2,9 @@
 // DATA is the demo's text compressed in the zlib format (RFC 1950: what the browser's
 // CompressionStream("deflate") writes and DecompressionStream("deflate") reads), then
 // written in base64url (RFC 4648, section 5) without padding. The fragment never leaves
-// the browser, so no server sees or stores the demo. Used by --replay-link and by
-// --playback / --verify, which take a link as well as a file; the page does its side with
-// the browser's own streams and the same limits. (Native only: zlib.)
+// the browser, so no server sees or stores the demo. --playback and --verify take a link as
+// well as a file; the page does its side with the browser's own streams and the same
+// limits. (Native only: zlib.)
 #pragma once
 
 #include <cstddef>

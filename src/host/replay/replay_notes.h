@@ -12,8 +12,7 @@
 // A comment is a note when its first word is table, result or end and its second begins
 // with rank=, game= or games=; any other comment is free text. A note that is not well
 // formed makes the demo malformed. Texts are in double quotes, with \" \\ and \xHH for
-// anything that is not printable ASCII. Used by the session recorder (writing), --verify
-// and --playback (reading), and the page.
+// anything that is not printable ASCII.
 #pragma once
 
 #include <array>

@@ -1,8 +1,7 @@
 // The picture as a 4:3 CRT showed it, in any window: letterboxed, and scaled sharply
 // (as if enlarged by whole pixels and then smoothed down to the size: colours stay exact
 // inside a source pixel and each edge blurs into one output pixel at most). Only what
-// changed since the last picture is converted.
-// Pure memory, used by the desktop host and its tests.
+// changed since the last picture is converted. Pure memory.
 #pragma once
 
 #include <array>
@@ -16,7 +15,9 @@ struct PixelRect {
 };
 
 // Where the 640 x 350 picture (pixels 1.37 times as tall as wide: 4:3) goes in an output
-// of width x height pixels: as large as fits, centred.
+// of width x height pixels: as large as fits, centred. The page letterboxes its canvas by
+// the same rule in its own script (layout() in web/coilrush.js): a change here goes there
+// too.
 PixelRect PictureRect(int width, int height);
 
 // One output pixel along one axis: a blend of source pixels `first` and `first` + 1,
