@@ -29,6 +29,7 @@ expected=(
   share/applications/coilrush.desktop
   share/doc/coilrush/FIDELITY.md
   share/doc/coilrush/HERSHEY-FONTS
+  share/doc/coilrush/MANUAL.md
   share/doc/coilrush/README.md
   share/icons/hicolor/scalable/apps/coilrush.svg
   share/man/man6/coilrush.6
