@@ -25,18 +25,21 @@ enum class Role {
   Testing,  // may be given, for testing only
 };
 
-// Sets what an option's value says; false with `error` set when the value is wrong. An
-// option without a value is called with an empty one.
+// Sets what a value says once it has checked it; false with `error` set when it is wrong.
 using Setter = bool (*)(CommandLine& commandLine, std::string_view value, std::string& error);
 
 struct Option {
-  std::string_view name;
-  std::string_view value;  // the value's name in the usage; empty: the option takes none
-  Setter set;              // null: only its presence counts
-  Modes modes;
-  Role role;
-  std::string_view help;  // its own line of the usage, '\n' between lines; empty: shown
-                          // on its mode's line
+  std::string_view name = {};
+  std::string_view value = {};  // the value's name in the usage; empty: the option takes none
+  // What it sets: a text, a flag, or what a setter makes of the value; none of them: only
+  // its presence counts.
+  std::string CommandLine::*text = nullptr;
+  bool CommandLine::*flag = nullptr;
+  Setter set = nullptr;
+  Modes modes = 0;
+  Role role = Role::Option;
+  // Its own line of the usage, '\n' between lines; empty: shown on its mode's line.
+  std::string_view help = {};
 };
 
 std::optional<StartupFailure> FailureFromName(std::string_view name) {
@@ -87,79 +90,74 @@ bool SetBase(CommandLine& c, std::string_view value, std::string& error) {
 
 // In this order a mode that takes nothing else names what it cannot be used with.
 constexpr std::array Options = {
-    Option{"--verify", "DEMO",
-           [](CommandLine& c, std::string_view v, std::string&) {
-             c.demoPath = v;
-             return true;
-           },
-           InVerify, Role::Chooses, ""},
-    Option{"--replay-link", "DEMO",
-           [](CommandLine& c, std::string_view v, std::string&) {
-             c.demoPath = v;
-             return true;
-           },
-           InReplayLink, Role::Chooses, ""},
-    Option{"--fullscreen", "",
-           [](CommandLine& c, std::string_view, std::string&) {
-             c.fullscreen = true;
-             return true;
-           },
-           InWindow, Role::Option, "start in full screen (Alt+Enter toggles)"},
-    Option{"--record", "FILE",
-           [](CommandLine& c, std::string_view v, std::string&) {
-             c.recordPath = v;
-             return true;
-           },
-           InWindow, Role::Option,
-           "play, and record the session as a demo in FILE\n(instead of the replays folder)"},
-    Option{"--playback", "DEMO",
-           [](CommandLine& c, std::string_view v, std::string&) {
-             c.playbackPath = v;
-             return true;
-           },
-           InWindow, Role::Option, "play a demo back in a window"},
-    Option{"--no-replays", "",
-           [](CommandLine& c, std::string_view, std::string&) {
-             c.noReplays = true;
-             return true;
-           },
-           InWindow, Role::Option, "play without keeping the session in replays/"},
-    Option{"--headless", "", nullptr, InHeadless, Role::Chooses, ""},
-    Option{"--script", "FILE",
-           [](CommandLine& c, std::string_view v, std::string&) {
-             c.scriptPath = v;
-             return true;
-           },
-           InHeadless, Role::Needed, ""},
-    Option{"--audio-out", "FILE.wav",
-           [](CommandLine& c, std::string_view v, std::string&) {
-             c.audioOutPath = v;
-             return true;
-           },
-           InHeadless, Role::Option, ""},
-    Option{"--seed", "N", SetSeed, InWindow | InHeadless, Role::Option,
-           "random seed, 0 to 4294967295"},
-    Option{"--date", "Y-M-D", SetDate, InWindow | InHeadless, Role::Option,
-           "the date the game sees, 1980-01-01 to\n2099-12-31"},
-    Option{"--simulate-failure", "STEP", SetFailure, InWindow | InHeadless, Role::Testing,
-           "make a start-up step fail: driver, gothic,\nsmall or graph"},
-    Option{"--base", "URL", SetBase, InReplayLink, Role::Option, ""},
-    Option{"--user-dir", "",
-           [](CommandLine& c, std::string_view, std::string&) {
-             c.userDir = true;
-             return true;
-           },
-           InAnyMode, Role::Option,
-           "run in the player's folder, made if missing:\n$XDG_DATA_HOME/coilrush, or else\n"
-           "~/.local/share/coilrush"},
-    Option{"--dir", "DIR",
-           [](CommandLine& c, std::string_view v, std::string&) {
-             c.dir = v;
-             return true;
-           },
-           InAnyMode, Role::Option, "run in the folder DIR, made if missing"},
-    Option{"--help", "", nullptr, 0, Role::Chooses, ""},
-    Option{"--version", "", nullptr, 0, Role::Chooses, ""},
+    Option{.name = "--verify",
+           .value = "DEMO",
+           .text = &CommandLine::demoPath,
+           .modes = InVerify,
+           .role = Role::Chooses},
+    Option{.name = "--replay-link",
+           .value = "DEMO",
+           .text = &CommandLine::demoPath,
+           .modes = InReplayLink,
+           .role = Role::Chooses},
+    Option{.name = "--fullscreen",
+           .flag = &CommandLine::fullscreen,
+           .modes = InWindow,
+           .help = "start in full screen (Alt+Enter toggles)"},
+    Option{
+        .name = "--record",
+        .value = "FILE",
+        .text = &CommandLine::recordPath,
+        .modes = InWindow,
+        .help = "play, and record the session as a demo in FILE\n(instead of the replays folder)"},
+    Option{.name = "--playback",
+           .value = "DEMO",
+           .text = &CommandLine::playbackPath,
+           .modes = InWindow,
+           .help = "play a demo back in a window"},
+    Option{.name = "--no-replays",
+           .flag = &CommandLine::noReplays,
+           .modes = InWindow,
+           .help = "play without keeping the session in replays/"},
+    Option{.name = "--headless", .modes = InHeadless, .role = Role::Chooses},
+    Option{.name = "--script",
+           .value = "FILE",
+           .text = &CommandLine::scriptPath,
+           .modes = InHeadless,
+           .role = Role::Needed},
+    Option{.name = "--audio-out",
+           .value = "FILE.wav",
+           .text = &CommandLine::audioOutPath,
+           .modes = InHeadless},
+    Option{.name = "--seed",
+           .value = "N",
+           .set = SetSeed,
+           .modes = InWindow | InHeadless,
+           .help = "random seed, 0 to 4294967295"},
+    Option{.name = "--date",
+           .value = "Y-M-D",
+           .set = SetDate,
+           .modes = InWindow | InHeadless,
+           .help = "the date the game sees, 1980-01-01 to\n2099-12-31"},
+    Option{.name = "--simulate-failure",
+           .value = "STEP",
+           .set = SetFailure,
+           .modes = InWindow | InHeadless,
+           .role = Role::Testing,
+           .help = "make a start-up step fail: driver, gothic,\nsmall or graph"},
+    Option{.name = "--base", .value = "URL", .set = SetBase, .modes = InReplayLink},
+    Option{.name = "--user-dir",
+           .flag = &CommandLine::userDir,
+           .modes = InAnyMode,
+           .help = "run in the player's folder, made if missing:\n$XDG_DATA_HOME/coilrush, or "
+                   "else\n~/.local/share/coilrush"},
+    Option{.name = "--dir",
+           .value = "DIR",
+           .text = &CommandLine::dir,
+           .modes = InAnyMode,
+           .help = "run in the folder DIR, made if missing"},
+    Option{.name = "--help", .role = Role::Chooses},
+    Option{.name = "--version", .role = Role::Chooses},
 };
 
 const Option* FindOption(std::string_view name) {
@@ -317,6 +315,8 @@ bool ParseCommandLine(std::span<const std::string_view> args, CommandLine& comma
       }
       if (value.empty()) return Refuse(error, std::string(name) + " needs a value");
     }
+    if (option->text != nullptr) parsed.*option->text = value;
+    if (option->flag != nullptr) parsed.*option->flag = true;
     if (option->set != nullptr && !option->set(parsed, value, error)) return false;
   }
   if (!ChooseMode(given, parsed, error)) return false;

@@ -27,6 +27,20 @@ struct Refused {
   std::string error;
 };
 
+template <std::size_t N>
+void ExpectRefused(const Refused (&cases)[N]) {
+  for (const Refused& c : cases) {
+    CommandLine commandLine;
+    commandLine.seed = 77;
+    std::string error;
+    std::string args;
+    for (const std::string_view a : c.args) args += " " + std::string(a);
+    EXPECT_FALSE(Parse(c.args, commandLine, error)) << args;
+    EXPECT_EQ(error, c.error) << args;
+    EXPECT_EQ(commandLine.seed, 77u) << args << ": a refused command line sets nothing";
+  }
+}
+
 TEST(CommandLineParse, EachFaultHasItsOwnLine) {
   const Refused cases[] = {
       {{"--bogus"}, "unknown option --bogus"},
@@ -97,16 +111,7 @@ TEST(CommandLineParse, EachFaultHasItsOwnLine) {
       {{"--record", "a.txt", "--playback", "d.txt"},
        "--record and --playback cannot be used together"},
   };
-  for (const Refused& c : cases) {
-    CommandLine commandLine;
-    commandLine.seed = 77;
-    std::string error;
-    std::string args;
-    for (const std::string_view a : c.args) args += " " + std::string(a);
-    EXPECT_FALSE(Parse(c.args, commandLine, error)) << args;
-    EXPECT_EQ(error, c.error) << args;
-    EXPECT_EQ(commandLine.seed, 77u) << args << ": a refused command line sets nothing";
-  }
+  ExpectRefused(cases);
 }
 
 // Where several things are wrong, the line names the same one whatever else is there.
@@ -130,14 +135,7 @@ TEST(CommandLineParse, OfSeveralFaultsTheFirstRuleNamesOne) {
       {{"--record", "a.txt", "--playback", "d.txt", "--script", "s.txt"},
        "--script and --audio-out go with --headless"},
   };
-  for (const Refused& c : cases) {
-    CommandLine commandLine;
-    std::string error;
-    std::string args;
-    for (const std::string_view a : c.args) args += " " + std::string(a);
-    EXPECT_FALSE(Parse(c.args, commandLine, error)) << args;
-    EXPECT_EQ(error, c.error) << args;
-  }
+  ExpectRefused(cases);
 }
 
 TEST(CommandLineParse, NothingIsTheGameInAWindow) {
