@@ -25,12 +25,15 @@ enum class Role {
   Testing,  // may be given, for testing only
 };
 
-// Sets what a value says once it has checked it; false with `error` set when it is wrong.
+// Sets what a value says once it has checked it. False when the value is wrong: with
+// `error` set when there is more to say than that the option needs its `what`.
 using Setter = bool (*)(CommandLine& commandLine, std::string_view value, std::string& error);
 
 struct Option {
   std::string_view name = {};
+  std::string_view alias = {};  // a short name that means the same (-h)
   std::string_view value = {};  // the value's name in the usage; empty: the option takes none
+  std::string_view what = {};   // what the value is, in words: "--seed needs WHAT"
   // What it sets: a text, a flag, or what a setter makes of the value; none of them: only
   // its presence counts.
   std::string CommandLine::*text = nullptr;
@@ -52,28 +55,21 @@ std::optional<StartupFailure> FailureFromName(std::string_view name) {
 
 bool SetSeed(CommandLine& c, std::string_view value, std::string& error) {
   c.seed = ParseUint32(value);
-  if (c.seed) return true;
-  error = IsDecimalDigits(value)
-              ? "--seed " + std::string(value) + " is out of range (0 to 4294967295)"
-              : "--seed needs a whole number from 0 to 4294967295, not " + std::string(value);
-  return false;
-}
-
-bool SetDate(CommandLine& c, std::string_view value, std::string& error) {
-  c.date = ParseDate(value);
-  if (c.date) return true;
-  error = "--date needs a date Y-M-D from 1980-01-01 to 2099-12-31, not " + std::string(value);
-  return false;
-}
-
-bool SetFailure(CommandLine& c, std::string_view value, std::string& error) {
-  const std::optional<StartupFailure> failure = FailureFromName(value);
-  if (!failure) {
-    error = "--simulate-failure needs driver, gothic, small or graph, not " + std::string(value);
-    return false;
+  if (!c.seed && IsDecimalDigits(value)) {
+    error = "--seed " + std::string(value) + " is out of range (0 to 4294967295)";
   }
-  c.simulatedFailure = *failure;
-  return true;
+  return c.seed.has_value();
+}
+
+bool SetDate(CommandLine& c, std::string_view value, std::string&) {
+  c.date = ParseDate(value);
+  return c.date.has_value();
+}
+
+bool SetFailure(CommandLine& c, std::string_view value, std::string&) {
+  const std::optional<StartupFailure> failure = FailureFromName(value);
+  if (failure) c.simulatedFailure = *failure;
+  return failure.has_value();
 }
 
 // The page's address: the demo goes after it as the fragment.
@@ -88,15 +84,19 @@ bool SetBase(CommandLine& c, std::string_view value, std::string& error) {
   return true;
 }
 
+constexpr std::string_view ADemo = "a demo file or a replay link";
+
 // In this order a mode that takes nothing else names what it cannot be used with.
 constexpr std::array Options = {
     Option{.name = "--verify",
            .value = "DEMO",
+           .what = ADemo,
            .text = &CommandLine::demoPath,
            .modes = InVerify,
            .role = Role::Chooses},
     Option{.name = "--replay-link",
            .value = "DEMO",
+           .what = ADemo,
            .text = &CommandLine::demoPath,
            .modes = InReplayLink,
            .role = Role::Chooses},
@@ -107,11 +107,13 @@ constexpr std::array Options = {
     Option{
         .name = "--record",
         .value = "FILE",
+        .what = "the demo file to write",
         .text = &CommandLine::recordPath,
         .modes = InWindow,
         .help = "play, and record the session as a demo in FILE\n(instead of the replays folder)"},
     Option{.name = "--playback",
            .value = "DEMO",
+           .what = ADemo,
            .text = &CommandLine::playbackPath,
            .modes = InWindow,
            .help = "play a demo back in a window"},
@@ -122,30 +124,39 @@ constexpr std::array Options = {
     Option{.name = "--headless", .modes = InHeadless, .role = Role::Chooses},
     Option{.name = "--script",
            .value = "FILE",
+           .what = "a script file",
            .text = &CommandLine::scriptPath,
            .modes = InHeadless,
            .role = Role::Needed},
     Option{.name = "--audio-out",
            .value = "FILE.wav",
+           .what = "the sound file to write",
            .text = &CommandLine::audioOutPath,
            .modes = InHeadless},
     Option{.name = "--seed",
            .value = "N",
+           .what = "a whole number from 0 to 4294967295",
            .set = SetSeed,
            .modes = InWindow | InHeadless,
            .help = "random seed, 0 to 4294967295"},
     Option{.name = "--date",
            .value = "Y-M-D",
+           .what = "a date Y-M-D from 1980-01-01 to 2099-12-31",
            .set = SetDate,
            .modes = InWindow | InHeadless,
            .help = "the date the game sees, 1980-01-01 to\n2099-12-31"},
     Option{.name = "--simulate-failure",
            .value = "STEP",
+           .what = "driver, gothic, small or graph",
            .set = SetFailure,
            .modes = InWindow | InHeadless,
            .role = Role::Testing,
            .help = "make a start-up step fail: driver, gothic,\nsmall or graph"},
-    Option{.name = "--base", .value = "URL", .set = SetBase, .modes = InReplayLink},
+    Option{.name = "--base",
+           .value = "URL",
+           .what = "the page's address",
+           .set = SetBase,
+           .modes = InReplayLink},
     Option{.name = "--user-dir",
            .flag = &CommandLine::userDir,
            .modes = InAnyMode,
@@ -153,16 +164,17 @@ constexpr std::array Options = {
                    "else\n~/.local/share/coilrush"},
     Option{.name = "--dir",
            .value = "DIR",
+           .what = "a folder",
            .text = &CommandLine::dir,
            .modes = InAnyMode,
            .help = "run in the folder DIR, made if missing"},
-    Option{.name = "--help", .role = Role::Chooses},
+    Option{.name = "--help", .alias = "-h", .role = Role::Chooses},
     Option{.name = "--version", .role = Role::Chooses},
 };
 
 const Option* FindOption(std::string_view name) {
   for (const Option& option : Options) {
-    if (option.name == name) return &option;
+    if (option.name == name || (!option.alias.empty() && option.alias == name)) return &option;
   }
   return nullptr;
 }
@@ -290,6 +302,7 @@ bool ParseCommandLine(std::span<const std::string_view> args, CommandLine& comma
                       std::string& error) {
   CommandLine parsed;
   GivenOptions given;
+  error.clear();
   for (std::size_t i = 0; i < args.size(); ++i) {
     std::string_view name = args[i];
     std::optional<std::string_view> inlineValue;
@@ -301,23 +314,29 @@ bool ParseCommandLine(std::span<const std::string_view> args, CommandLine& comma
     }
     const Option* option = FindOption(name);
     if (option == nullptr) return Refuse(error, "unknown option " + std::string(args[i]));
-    if (given.Has(*option)) return Refuse(error, std::string(name) + " given twice");
+    // Messages call an option by its full name, whichever name was typed.
+    const std::string full(option->name);
+    if (given.Has(*option)) return Refuse(error, full + " given twice");
     given.Add(*option);
 
     std::string_view value;
     if (option->value.empty()) {
-      if (inlineValue) return Refuse(error, std::string(name) + " takes no value");
+      if (inlineValue) return Refuse(error, full + " takes no value");
     } else {
       if (inlineValue) {
         value = *inlineValue;
       } else if (i + 1 < args.size()) {
         value = args[++i];
       }
-      if (value.empty()) return Refuse(error, std::string(name) + " needs a value");
+      if (value.empty()) return Refuse(error, full + " needs " + std::string(option->what));
     }
     if (option->text != nullptr) parsed.*option->text = value;
     if (option->flag != nullptr) parsed.*option->flag = true;
-    if (option->set != nullptr && !option->set(parsed, value, error)) return false;
+    if (option->set != nullptr && !option->set(parsed, value, error)) {
+      if (error.empty())
+        error = full + " needs " + std::string(option->what) + ", not " + std::string(value);
+      return false;
+    }
   }
   if (!ChooseMode(given, parsed, error)) return false;
   commandLine = parsed;
@@ -361,7 +380,9 @@ std::string UsageText() {
   std::string others = "coilrush";
   for (const Option& option : Options) {
     if (option.role == Role::Chooses && option.modes == 0) {
-      others += (others == "coilrush" ? " " : " | ") + Spelled(option);
+      for (const std::string_view name : {option.alias, option.name}) {
+        if (!name.empty()) others += (others == "coilrush" ? " " : " | ") + std::string(name);
+      }
     }
   }
   AddUsage(out, others, "");

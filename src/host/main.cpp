@@ -33,8 +33,9 @@ namespace {
 
 constexpr int UsageExitCode = 2;
 
+// The one line of what is wrong, and where to look, as common tools do.
 int RefuseArguments(const std::string& error) {
-  std::fprintf(stderr, "coilrush: %s\n%s", error.c_str(), UsageText().c_str());
+  std::fprintf(stderr, "coilrush: %s\nTry 'coilrush --help'.\n", error.c_str());
   return UsageExitCode;
 }
 

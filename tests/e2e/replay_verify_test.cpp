@@ -210,10 +210,10 @@ TEST(ReplayVerify, MalformedOrUnreadableDemosAreRefused) {
     std::string message;
   };
   const std::vector<Case> cases = {
-      {"seed 1\nwait soon\n", "demo:2: wait needs a whole number of milliseconds\n"},
-      {"seed 1\n# result game=1 points=1\n", "demo:2: result note: no level=\n"},
-      {"date 1990-05-07\nwait 5\n", "demo:1: a demo to verify needs its seed and date lines\n"},
-      {"seed 1\nwait 5\n", "demo:1: a demo to verify needs its seed and date lines\n"},
+      {"seed 1\nwait soon\n", "demo.txt:2: wait needs a whole number of milliseconds\n"},
+      {"seed 1\n# result game=1 points=1\n", "demo.txt:2: result note: no level=\n"},
+      {"date 1990-05-07\nwait 5\n", "demo.txt:1: a demo to verify needs its seed and date lines\n"},
+      {"seed 1\nwait 5\n", "demo.txt:1: a demo to verify needs its seed and date lines\n"},
       {"", "coilrush: cannot read the demo missing.txt: No such file or directory\n"},
   };
   for (const Case& c : cases) {
@@ -249,7 +249,7 @@ TEST(ReplayVerify, AReplayLinkVerifiesAsItsDemoDoes) {
   WriteFileBytes(dir + "/bad.txt", "key Nowhere\n");
   const RunResult bad = RunCoilrush({"--replay-link", "bad.txt"}, dir);
   EXPECT_EQ(bad.exitCode, 2);
-  EXPECT_EQ(bad.err, "demo:1: unknown key name \"Nowhere\"\n");
+  EXPECT_EQ(bad.err, "bad.txt:1: unknown key name \"Nowhere\"\n");
   EXPECT_EQ(bad.out, "");
 }
 

@@ -46,9 +46,9 @@ TEST(CommandLineParse, EachFaultHasItsOwnLine) {
       {{"--bogus"}, "unknown option --bogus"},
       {{"--bogus=3"}, "unknown option --bogus=3"},
       {{"play"}, "unknown option play"},
-      {{"--seed"}, "--seed needs a value"},
-      {{"--seed="}, "--seed needs a value"},
-      {{"--seed", ""}, "--seed needs a value"},
+      {{"--seed"}, "--seed needs a whole number from 0 to 4294967295"},
+      {{"--seed="}, "--seed needs a whole number from 0 to 4294967295"},
+      {{"--seed", ""}, "--seed needs a whole number from 0 to 4294967295"},
       {{"--seed", "x"}, "--seed needs a whole number from 0 to 4294967295, not x"},
       {{"--seed", "-1"}, "--seed needs a whole number from 0 to 4294967295, not -1"},
       {{"--seed", "--date"}, "--seed needs a whole number from 0 to 4294967295, not --date"},
@@ -60,15 +60,20 @@ TEST(CommandLineParse, EachFaultHasItsOwnLine) {
       {{"--date=today"}, "--date needs a date Y-M-D from 1980-01-01 to 2099-12-31, not today"},
       {{"--simulate-failure", "disk"},
        "--simulate-failure needs driver, gothic, small or graph, not disk"},
-      {{"--record"}, "--record needs a value"},
-      {{"--playback="}, "--playback needs a value"},
-      {{"--script"}, "--script needs a value"},
-      {{"--audio-out"}, "--audio-out needs a value"},
-      {{"--dir"}, "--dir needs a value"},
+      {{"--record"}, "--record needs the demo file to write"},
+      {{"--playback="}, "--playback needs a demo file or a replay link"},
+      {{"--script"}, "--script needs a script file"},
+      {{"--audio-out"}, "--audio-out needs the sound file to write"},
+      {{"--dir"}, "--dir needs a folder"},
       {{"--dir", "a", "--dir", "b"}, "--dir given twice"},
-      {{"--verify"}, "--verify needs a value"},
-      {{"--replay-link"}, "--replay-link needs a value"},
-      {{"--base"}, "--base needs a value"},
+      {{"--verify"}, "--verify needs a demo file or a replay link"},
+      {{"--replay-link"}, "--replay-link needs a demo file or a replay link"},
+      {{"--base"}, "--base needs the page's address"},
+      {{"--date"}, "--date needs a date Y-M-D from 1980-01-01 to 2099-12-31"},
+      {{"--simulate-failure="}, "--simulate-failure needs driver, gothic, small or graph"},
+      {{"-h", "--help"}, "--help given twice"},
+      {{"-h=1"}, "unknown option -h=1"},
+      {{"-x"}, "unknown option -x"},
       {{"--no-replays=yes"}, "--no-replays takes no value"},
       {{"--fullscreen=1"}, "--fullscreen takes no value"},
       {{"--headless="}, "--headless takes no value"},
@@ -203,6 +208,7 @@ TEST(CommandLineParse, EveryOptionSetsItsOwnFieldInEitherForm) {
 TEST(CommandLineParse, HelpAndVersionWinOverEveryRuleOfCombination) {
   EXPECT_EQ(Accepted({"--version"}).mode, CommandLine::Mode::Version);
   EXPECT_EQ(Accepted({"--help"}).mode, CommandLine::Mode::Help);
+  EXPECT_EQ(Accepted({"-h"}).mode, CommandLine::Mode::Help);
   EXPECT_EQ(Accepted({"--version", "--help"}).mode, CommandLine::Mode::Help);
   EXPECT_EQ(Accepted({"--help", "--user-dir", "--dir", "d"}).mode, CommandLine::Mode::Help);
   EXPECT_EQ(Accepted({"--version", "--headless", "--verify", "v"}).mode,
@@ -215,7 +221,7 @@ TEST(CommandLineUsage, NamesEveryOptionWithItsValue) {
   for (const char* option :
        {"--fullscreen", "--record FILE", "--no-replays", "--playback DEMO",
         "--headless --script FILE [--audio-out FILE.wav]", "--verify DEMO",
-        "--replay-link DEMO [--base URL]", "--help | --version", "--seed N", "--date Y-M-D",
+        "--replay-link DEMO [--base URL]", "-h | --help | --version", "--seed N", "--date Y-M-D",
         "--user-dir", "--dir DIR", "--simulate-failure STEP"}) {
     EXPECT_NE(usage.find(option), std::string::npos) << option;
   }

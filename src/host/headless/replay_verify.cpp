@@ -77,7 +77,7 @@ bool PrepareVerify(const std::string& demo, ServiceOptions& options, std::unique
   if (!LoadDemoArgument(demo, text, headless.script, notes, error)) return false;
   // Without them the game would take the time of day and today: no replay of the session.
   if (!headless.script.seed || !headless.script.date) {
-    error = "demo:1: a demo to verify needs its seed and date lines";
+    error = DemoSourceName(demo) + ":1: a demo to verify needs its seed and date lines";
     return false;
   }
   // Lives to the end of the program, and removes its folder then.

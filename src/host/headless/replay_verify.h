@@ -21,7 +21,7 @@ inline constexpr int VerifyDisagreementExitCode = 4;
 
 // Reads the demo (a file or a replay link) and makes the host that replays it, with the
 // seed and date of the demo in `options`. False with the message to print when nothing
-// can run: "demo:LINE: ..." for a malformed demo, "coilrush: ..." for one that cannot be
+// can run: "FILE:LINE: ..." for a malformed demo, "coilrush: ..." for one that cannot be
 // read or a score folder that cannot be made.
 bool PrepareVerify(const std::string& demo, ServiceOptions& options, std::unique_ptr<Host>& host,
                    std::string& error);

@@ -184,11 +184,17 @@ bool ReadDemoArgument(const std::string& argument, std::string& text, std::strin
   return false;
 }
 
+std::string DemoSourceName(const std::string& argument) {
+  return IsReplayLink(argument) ? "demo" : argument;
+}
+
 bool LoadDemoArgument(const std::string& argument, std::string& text, Script& demo,
                       ReplayNotes& notes, std::string& error) {
   if (!ReadDemoArgument(argument, text, error)) {
     error = "coilrush: " + error;
     return false;
   }
-  return ParseScript(text, demo, error, ScriptKind::Demo) && ParseReplayNotes(text, notes, error);
+  const std::string source = DemoSourceName(argument);
+  return ParseScript(text, demo, error, ScriptKind::Demo, source) &&
+         ParseReplayNotes(text, notes, error, source);
 }

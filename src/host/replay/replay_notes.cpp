@@ -296,14 +296,15 @@ std::string ScoreFileOfTable(const std::array<TableNote, HallOfFameSize>& table)
   return out;
 }
 
-bool ParseReplayNotes(std::string_view text, ReplayNotes& notes, std::string& error) {
+bool ParseReplayNotes(std::string_view text, ReplayNotes& notes, std::string& error,
+                      std::string_view source) {
   ReplayNotes parsed;
   std::array<bool, HallOfFameSize> ranks{};
   int tableLines = 0;
   int firstTableLine = 0;
   int number = 0;
   const auto fail = [&](const std::string& what) {
-    error = "demo:" + std::to_string(number) + ": " + what;
+    error = std::string(source) + ":" + std::to_string(number) + ": " + what;
     return false;
   };
   while (!text.empty()) {

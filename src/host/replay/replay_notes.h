@@ -44,9 +44,10 @@ struct ReplayNotes {
   bool operator==(const ReplayNotes&) const = default;
 };
 
-// The notes of a demo's text. False with `error` ("demo:LINE: what is wrong") when a
-// note is malformed, repeated or out of order.
-bool ParseReplayNotes(std::string_view text, ReplayNotes& notes, std::string& error);
+// The notes of a demo's text. False with `error` ("SOURCE:LINE: what is wrong", SOURCE
+// being where the text came from) when a note is malformed, repeated or out of order.
+bool ParseReplayNotes(std::string_view text, ReplayNotes& notes, std::string& error,
+                      std::string_view source = "demo");
 
 // "game=1 points=1104 level=2 rats=23 length=380 end=died hof=yes picture=..." (no newline).
 std::string ResultFields(const GameResult& result);

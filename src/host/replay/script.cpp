@@ -60,7 +60,7 @@ std::optional<std::uint32_t> ParseNumberOfCode(std::string_view text, std::uint3
 
 class Parser {
  public:
-  Parser(Script& script, ScriptKind kind) : script_(script), kind_(kind) {}
+  Parser(Script& script, std::string_view source) : script_(script), source_(source) {}
 
   // False with `error` set when the line is malformed.
   bool Line(int number, std::string_view line, std::string& error) {
@@ -97,7 +97,7 @@ class Parser {
 
  private:
   bool Fail(int number, const std::string& what, std::string& error) const {
-    error = std::string(ScriptKindName(kind_)) + ":" + std::to_string(number) + ": " + what;
+    error = std::string(source_) + ":" + std::to_string(number) + ": " + what;
     return false;
   }
 
@@ -184,7 +184,7 @@ class Parser {
   }
 
   Script& script_;
-  ScriptKind kind_;
+  std::string_view source_;
   ClockMs time_ = 0;
 };
 
@@ -222,9 +222,10 @@ std::string KeyName(Keystroke key) {
   return "code:" + std::to_string(key.code);
 }
 
-bool ParseScript(std::string_view text, Script& script, std::string& error, ScriptKind kind) {
+bool ParseScript(std::string_view text, Script& script, std::string& error, ScriptKind kind,
+                 std::string_view source) {
   Script parsed;
-  Parser parser(parsed, kind);
+  Parser parser(parsed, source.empty() ? ScriptKindName(kind) : source);
   int number = 0;
   while (!text.empty()) {
     ++number;
@@ -246,7 +247,7 @@ bool LoadScript(const std::string& path, ScriptKind kind, Script& script, std::s
             reason;
     return false;
   }
-  return ParseScript(text, script, error, kind);
+  return ParseScript(text, script, error, kind, path);
 }
 
 ClockMs DemoSleepUntil(const Script& demo, std::size_t nextEvent, ClockMs now, ClockMs longest) {

@@ -39,13 +39,15 @@ struct Script {
 enum class ScriptKind { Script, Demo };
 std::string_view ScriptKindName(ScriptKind kind);  // "script" or "demo"
 
-// Parses a script. On a malformed line: false, and `error` is "script:LINE: what is wrong"
-// ("demo:LINE: ..." for a demo).
+// Parses a script. On a malformed line: false, and `error` is "SOURCE:LINE: what is wrong",
+// as compilers name a line: SOURCE is where the text came from (a file's path), or, when
+// none is given, "script" ("demo" for a demo).
 bool ParseScript(std::string_view text, Script& script, std::string& error,
-                 ScriptKind kind = ScriptKind::Script);
-// Reads and parses a file. Only a regular file is read: a pipe or a device is refused, as
-// it could make the program wait for ever. A file that cannot be read gives false with
-// "coilrush: cannot read the script PATH: REASON" ("the demo" for a demo).
+                 ScriptKind kind = ScriptKind::Script, std::string_view source = {});
+// Reads and parses a file; its faults are named by its path. Only a regular file is read:
+// a pipe or a device is refused, as it could make the program wait for ever. A file that
+// cannot be read gives false with "coilrush: cannot read the script PATH: REASON" ("the
+// demo" for a demo).
 bool LoadScript(const std::string& path, ScriptKind kind, Script& script, std::string& error);
 
 // A still picture in a demo may sleep until this clock: the next event's, or the demo's

@@ -286,10 +286,10 @@ TEST(ScriptLoad, FilesThatCannotBeReadOrAreTooLargeSayWhichAndWhy) {
   EXPECT_EQ(script.seed, 3u);
   EXPECT_EQ(script.events.size(), 1u);
 
-  // A demo's lines are named as the demo's.
+  // A file's faults are named by its path and line, as compilers name them.
   testing_support::WriteFileBytes(dir + "/bad.txt", "seed 3\nwait soon\n");
   EXPECT_FALSE(LoadScript(dir + "/bad.txt", ScriptKind::Demo, script, error));
-  EXPECT_EQ(error, "demo:2: wait needs a whole number of milliseconds");
+  EXPECT_EQ(error, dir + "/bad.txt:2: wait needs a whole number of milliseconds");
   EXPECT_EQ(script.seed, 3u);  // left as it was
 
   // A huge file (of blank lines, which would parse) is refused rather than read whole.
