@@ -214,7 +214,9 @@ bool SdlHost::Open(std::string& error) {
   }
   Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
   if (options_.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
-  window_.reset(SDL_CreateWindow("COILRUSH", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width,
+  // A replay says so, so that nobody takes it for a game to play.
+  const char* title = Playing() ? "COILRUSH - watching a replay" : "COILRUSH";
+  window_.reset(SDL_CreateWindow(title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width,
                                  height, flags));
   if (!window_) {
     error = std::string("cannot open the window: ") + SDL_GetError();
