@@ -62,6 +62,8 @@ grep -qx 'Exec=coilrush --user-dir' "$desktop" || fail "the menu entry does not 
 grep -qx 'Categories=Game;ArcadeGame;' "$desktop" || fail "the menu entry is not in Game;ArcadeGame;"
 appstreamcli validate --no-net --pedantic "$top/$metainfo" || fail "appstreamcli refused $metainfo"
 grep -q "<release version=\"$version\"" "$top/$metainfo" || fail "the metadata's release is not $version"
+grep -q '<project_license>GPL-3.0-or-later</project_license>' "$top/$metainfo" ||
+  fail "the metadata does not name the licence GPL-3.0-or-later"
 
 # The installed program runs from its place: its version, and a short headless game.
 got="$("$top/games/coilrush" --version)"

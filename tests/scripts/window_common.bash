@@ -9,7 +9,7 @@
 # waits a fixed time for the game: every step waits until what it needs is there (the
 # server, the window, a picture, the end of the game), with generous time limits.
 
-for tool in Xvfb xdotool xdpyinfo import convert identify; do
+for tool in Xvfb xdotool xdpyinfo xprop import convert identify; do
   if ! command -v "$tool" > /dev/null 2>&1; then
     echo "skipped: $tool is not installed (Debian: xvfb xdotool x11-utils imagemagick)"
     exit 77

@@ -14,6 +14,14 @@ eval "$(xdotool getwindowgeometry --shell "$WINDOW")"
 
 await_picture "$WORK/title.png" "no title screen (the red COILRUSH, the yellow lines and no green frame)" title_shown
 
+# The window has the game's own icon (drawn from its sprites), 64 x 64, for the window
+# manager to show instead of a generic one.
+icon=$(xprop -id "$WINDOW" _NET_WM_ICON 2> /dev/null | head -n 1)
+case "$icon" in
+  "_NET_WM_ICON(CARDINAL) = "*"Icon (64 x 64):"*) ;;
+  *) fail "the window has no icon of 64 x 64: ${icon:-no answer from xprop}" ;;
+esac
+
 # Alt+Enter twice: full screen and back. Here no window manager carries the request out
 # (window_fullscreen.sh checks full screen under one), so the window keeps its 960 x 720
 # and must go on showing the whole title, the game's own picture of it, after each.
