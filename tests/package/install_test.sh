@@ -64,6 +64,15 @@ appstreamcli validate --no-net --pedantic "$top/$metainfo" || fail "appstreamcli
 grep -q "<release version=\"$version\"" "$top/$metainfo" || fail "the metadata's release is not $version"
 grep -q '<project_license>GPL-3.0-or-later</project_license>' "$top/$metainfo" ||
   fail "the metadata does not name the licence GPL-3.0-or-later"
+for control in keyboard gamepad touch; do
+  grep -q "<control>$control</control>" "$top/$metainfo" || fail "the metadata does not name $control play"
+done
+# The screenshots it names are the 4:3 picture the player sees, not the squashed 640 x 350.
+for shot in title play; do
+  grep -q "<image type=\"source\" width=\"1280\" height=\"960\">.*screenshots/$shot.png</image>" \
+    "$top/$metainfo" || fail "the metadata does not name screenshots/$shot.png at 1280 x 960"
+  [ "$(png_size "$build/screenshots/$shot.png")" = 1280x960 ] || fail "screenshots/$shot.png is not 1280 x 960"
+done
 
 # The installed program runs from its place: its version, and a short headless game.
 got="$("$top/games/coilrush" --version)"
