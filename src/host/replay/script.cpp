@@ -239,7 +239,8 @@ bool ParseScript(std::string_view text, Script& script, std::string& error, Scri
   return true;
 }
 
-bool LoadScript(const std::string& path, ScriptKind kind, Script& script, std::string& error) {
+bool LoadScript(const std::string& path, ScriptKind kind, Script& script, std::string& error,
+                std::string_view source) {
   std::string text;
   std::string reason;
   if (!ReadRegularFile(path, text, reason)) {
@@ -247,7 +248,7 @@ bool LoadScript(const std::string& path, ScriptKind kind, Script& script, std::s
             reason;
     return false;
   }
-  return ParseScript(text, script, error, kind, path);
+  return ParseScript(text, script, error, kind, source.empty() ? std::string_view(path) : source);
 }
 
 ClockMs DemoSleepUntil(const Script& demo, std::size_t nextEvent, ClockMs now, ClockMs longest) {

@@ -44,11 +44,12 @@ std::string_view ScriptKindName(ScriptKind kind);  // "script" or "demo"
 // none is given, "script" ("demo" for a demo).
 bool ParseScript(std::string_view text, Script& script, std::string& error,
                  ScriptKind kind = ScriptKind::Script, std::string_view source = {});
-// Reads and parses a file; its faults are named by its path. Only a regular file is read:
-// a pipe or a device is refused, as it could make the program wait for ever. A file that
-// cannot be read gives false with "coilrush: cannot read the script PATH: REASON" ("the
-// demo" for a demo).
-bool LoadScript(const std::string& path, ScriptKind kind, Script& script, std::string& error);
+// Reads and parses a file; its faults are named by `source`, by default its path. Only a
+// regular file is read: a pipe or a device is refused, as it could make the program wait
+// for ever. A file that cannot be read gives false with "coilrush: cannot read the script
+// PATH: REASON" ("the demo" for a demo).
+bool LoadScript(const std::string& path, ScriptKind kind, Script& script, std::string& error,
+                std::string_view source = {});
 
 // A still picture in a demo may sleep until this clock: the next event's, or the demo's
 // end, at most `longest` after `now`. The window and the page call it in playback.

@@ -109,10 +109,11 @@ int main(int argc, char** argv) {
   }
   Script script;
   const ScriptKind kind = options.mode == WebRunMode::Demo ? ScriptKind::Demo : ScriptKind::Script;
-  const bool loaded =
-      options.mode == WebRunMode::Play ||
-      (options.mode == WebRunMode::Demo ? LoadDemo(options.runFile, script, error)
-                                        : LoadScript(options.runFile, kind, script, error));
+  // The file is the page's own copy of the ?script= address: its lines are the script's.
+  const bool loaded = options.mode == WebRunMode::Play ||
+                      (options.mode == WebRunMode::Demo ? LoadDemo(options.runFile, script, error)
+                                                        : LoadScript(options.runFile, kind, script,
+                                                                     error, ScriptKindName(kind)));
   if (!loaded) {
     Refuse("The " + std::string(ScriptKindName(kind)) + " cannot be run, nothing was started.\n" +
            error);
