@@ -24,6 +24,7 @@
 
 #include "halloffame/score_file.h"
 #include "host/replay/game_watch.h"
+#include "host/replay/script.h"
 
 struct TableNote {
   std::string score, level, name, date;  // the entry's four texts
@@ -48,6 +49,11 @@ struct ReplayNotes {
 // being where the text came from) when a note is malformed, repeated or out of order.
 bool ParseReplayNotes(std::string_view text, ReplayNotes& notes, std::string& error,
                       std::string_view source = "demo");
+// A demo's script and its notes, in one pass over its text; with `limits`, a demo beyond
+// them is refused too. False with `error` ("SOURCE:LINE: what is wrong"; by default
+// "demo:LINE: ...").
+bool ParseDemo(std::string_view text, Script& demo, ReplayNotes& notes, std::string& error,
+               const DemoLimits* limits = nullptr, std::string_view source = {});
 
 // "game=1 points=1104 level=2 rats=23 length=380 end=died hof=yes picture=..." (no newline).
 std::string ResultFields(const GameResult& result);

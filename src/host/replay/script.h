@@ -39,9 +39,37 @@ struct Script {
 enum class ScriptKind { Script, Demo };
 std::string_view ScriptKindName(ScriptKind kind);  // "script" or "demo"
 
-// Parses a script. On a malformed line: false, and `error` is "SOURCE:LINE: what is wrong",
-// as compilers name a line: SOURCE is where the text came from (a file's path), or, when
-// none is given, "script" ("demo" for a demo).
+// Takes the comment lines of a text as it is parsed: those whose first character after
+// blanks is '#', with what follows the '#'.
+class CommentReader {
+ public:
+  virtual ~CommentReader() = default;
+  // False with `what` set refuses the text at that line.
+  virtual bool Comment(std::size_t line, std::string_view text, std::string& what) = 0;
+};
+
+// The most a demo may hold for --verify, which replays as fast as the machine goes: no
+// demo within them keeps it busy for more than a few seconds (see the README).
+struct DemoLimits {
+  ClockMs longestMs;     // the demo's time, its end included
+  std::size_t mostKeys;  // keystrokes, and the screenshots and close lines with them
+  int mostGames;         // games replayed (the reader of the notes takes as many results)
+};
+
+struct ScriptReading {
+  ScriptKind kind = ScriptKind::Script;
+  CommentReader* comments = nullptr;  // not owned; null when comments are passed over
+  const DemoLimits* limits = nullptr;
+  // Where the text came from (a file's path), which messages name; empty: "script" or
+  // "demo", by the kind.
+  std::string_view source = {};
+};
+
+// Parses a script in one pass over its lines, without copying them. On a malformed line:
+// false, and `error` is "SOURCE:LINE: what is wrong", as compilers name a line, also for a
+// demo beyond its limits and a comment its reader refuses.
+bool ParseScript(std::string_view text, Script& script, std::string& error,
+                 const ScriptReading& reading);
 bool ParseScript(std::string_view text, Script& script, std::string& error,
                  ScriptKind kind = ScriptKind::Script, std::string_view source = {});
 // Reads and parses a file; its faults are named by `source`, by default its path. Only a
