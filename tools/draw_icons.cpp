@@ -5,9 +5,10 @@
 //
 //   draw_icons SIZE FILE [SIZE FILE ...]
 //
-// SIZE is the width and height in pixels of a square PNG (indexed, EGA palette), "svg" for
-// a scalable SVG drawn from the same pixels, or "ico" for a Windows icon holding the sizes
-// Windows asks for. Missing folders of FILE are made.
+// SIZE is the width and height in pixels of a square PNG (indexed, EGA palette), "svg"
+// for a scalable SVG drawn from the same pixels, "window" for the C++ source of the
+// window's own icon (host/sdl/window_icon.h), 64 x 64, or "ico" for a Windows icon holding
+// the sizes Windows asks for. Missing folders of FILE are made.
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -256,6 +257,22 @@ std::string WindowsIcon(const std::vector<std::uint8_t>& canvas) {
   return directory + images;
 }
 
+// The window's icon as a C++ source: its palette indices, row by row.
+std::string WindowIconSource(const std::vector<std::uint8_t>& canvas) {
+  constexpr int Size = 64;
+  const std::vector<std::uint8_t> icon = Resample(canvas, Size);
+  std::ostringstream out;
+  out << "// Drawn by tools/draw_icons.cpp from the game's sprites at build time.\n"
+      << "#include \"host/sdl/window_icon.h\"\n\n"
+      << "const int WindowIconSize = " << Size << ";\n"
+      << "const std::uint8_t WindowIconPixels[" << Size * Size << "] = {";
+  for (std::size_t i = 0; i < icon.size(); ++i) {
+    out << (i % 32 == 0 ? "\n    " : " ") << static_cast<int>(icon[i]) << ',';
+  }
+  out << "\n};\n";
+  return out.str();
+}
+
 bool WriteText(const std::string& path, const std::string& text, std::string& error) {
   std::ofstream file(path, std::ios::binary | std::ios::trunc);
   file << text;
@@ -278,7 +295,8 @@ bool ParseSize(std::string_view text, int& size) {
 }
 
 int Usage() {
-  std::fputs("usage: draw_icons SIZE FILE [SIZE FILE ...]  (SIZE 1 to 4096, svg or ico)\n", stderr);
+  std::fputs("usage: draw_icons SIZE FILE [SIZE FILE ...]  (SIZE 1 to 4096, svg, window or ico)\n",
+             stderr);
   return 2;
 }
 
@@ -289,7 +307,9 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; i += 2) {
     int size = 0;
     const std::string_view kind = argv[i];
-    if (kind != "svg" && kind != "ico" && !ParseSize(kind, size)) return Usage();
+    if (kind != "svg" && kind != "window" && kind != "ico" && !ParseSize(kind, size)) {
+      return Usage();
+    }
   }
   if (!OpenSurface()) {
     std::fputs("draw_icons: the graphics surface did not open\n", stderr);
@@ -304,7 +324,8 @@ int main(int argc, char** argv) {
     std::string error;
     int size = 0;
     const std::string_view kind = argv[i];
-    const bool written = kind == "svg" ? WriteText(path, ScalableIcon(canvas), error)
+    const bool written = kind == "svg"      ? WriteText(path, ScalableIcon(canvas), error)
+                         : kind == "window" ? WriteText(path, WindowIconSource(canvas), error)
                          : kind == "ico"
                              ? WriteText(path, WindowsIcon(canvas), error)
                              : ParseSize(kind, size) &&

@@ -1,4 +1,4 @@
-// The case of shell_program_test.cpp that needs POSIX systems: the program on a
+// The cases of shell_program_test.cpp that need POSIX systems: the program on a
 // pseudo-terminal.
 #include <gtest/gtest.h>
 
@@ -34,6 +34,24 @@ TEST(ShellQuit, OnATerminalOneCopyOfTheNoticeRemainsVisible) {
     expected.replace(at, 1, "\r\n");
   }
   EXPECT_EQ(visible, expected);
+}
+
+TEST(ShellStartupFailure, OnATerminalTheReasonComesAfterTheNotice) {
+  const std::string dir = testing_support::MakeTempDir();
+  // On a terminal the notice clears the screen first: the reason comes after it, or the
+  // player would never see it.
+  // A video driver that does not exist: the desktop host cannot open its window.
+  const RunResult terminal = testing_support::RunCoilrushInTerminal(
+      {}, dir, {"SDL_VIDEODRIVER=no-such-driver", "DISPLAY", "WAYLAND_DISPLAY"});
+  EXPECT_EQ(terminal.exitCode, 1);
+  const std::size_t cleared = terminal.out.rfind("\x1b[2J");
+  const std::size_t notice = terminal.out.find("THANK YOU\r\n");
+  const std::size_t reason = terminal.out.find("coilrush: no display found");
+  ASSERT_NE(notice, std::string::npos) << terminal.out;
+  ASSERT_NE(reason, std::string::npos) << terminal.out;
+  EXPECT_TRUE(cleared == std::string::npos || cleared < notice) << terminal.out;
+  EXPECT_GT(reason, notice) << terminal.out;
+  EXPECT_TRUE(terminal.out.ends_with("coilrush --headless --script FILE\r\n")) << terminal.out;
 }
 
 }  // namespace

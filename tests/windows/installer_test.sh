@@ -39,8 +39,8 @@ echo "my own notes" > "$PLAYER/notes.txt"
 
 # --- the silent install ----------------------------------------------------------------
 on_windows "$SETUP" /S > "$WORK/install.txt" 2>&1 || fail "the installer failed: $(cat "$WORK/install.txt")"
-for file in coilrush.exe coilrushw.exe README.txt LICENSE.txt FIDELITY.md uninstall.exe \
-  licenses/SDL2.txt licenses/libpng.txt licenses/zlib.txt licenses/Hershey-fonts.txt; do
+for file in coilrush.exe coilrushw.exe README.txt LICENSE.txt COPYING.txt MANUAL.md FIDELITY.md \
+  uninstall.exe licenses/SDL2.txt licenses/libpng.txt licenses/zlib.txt licenses/Hershey-fonts.txt; do
   [ -f "$INSTALLED/$file" ] || fail "not installed: $file"
 done
 [ -f "$SHORTCUT" ] || fail "no Start menu entry at $SHORTCUT_WIN"

@@ -15,7 +15,7 @@ wine_setup "$1"
 desktop_prefix
 . "$ROOT/tests/scripts/window_common.bash"
 window_setup "$WINDOW_EXE"
-trap 'pulse_stop; [ -n "${RECORDER_PID:-}" ] && kill "$RECORDER_PID" 2> /dev/null; desktop_end; window_cleanup' EXIT
+trap 'pulse_stop; desktop_end; window_cleanup' EXIT
 
 # The session: with this seed the first rat lies straight above the snake's start; Up eats
 # it, and the snake runs on into the frame, with points for the Hall of Fame.
@@ -56,9 +56,7 @@ printf 'seed %s\ndate %s\nwait 500\nshot title.png\nkey Esc\n' "$SEED" "$DATE" >
 PLAYER=$(player_folder) || fail "wine knows no %APPDATA%"
 rm -rf "$PLAYER"
 pulse_start "$WORK/pulse"
-parec -d coilrush.monitor --raw --format=s16le --rate=48000 --channels=1 > "$WORK/sound.raw" \
-  2> "$WORK/parec.txt" &
-RECORDER_PID=$!
+record_start "$WORK/sound.raw"
 
 win_start "$WINDOW_EXE" --user-dir --seed "$SEED" --date "$DATE"
 eval "$(xdotool getwindowgeometry --shell "$WINDOW")"
@@ -103,9 +101,7 @@ wait_until 60 quit_game || fail "the game did not end"
 game_wait_exit
 [ "$GAME_STATUS" = 0 ] || fail "Esc ended with exit code $GAME_STATUS"
 closing_notice_shown || fail "no closing notice"
-kill "$RECORDER_PID" 2> /dev/null
-wait "$RECORDER_PID" 2> /dev/null
-RECORDER_PID=""
+record_stop
 
 # The Hall of Fame and the replay are in the player's folder, and nothing where the game
 # was started.
@@ -127,7 +123,8 @@ cp "$replay" "$WORK/replay.txt"
 (cd "$WORK" && mkdir -p sound && cd sound &&
   on_windows "$CONSOLE_EXE" --headless --script ../replay.txt --audio-out ../reference.wav \
     > ../sound.txt 2>&1) || fail "the headless replay failed: $(cat "$WORK/sound.txt")"
-python3 "$ROOT/tests/windows/tones.py" "$WORK/sound.raw" "$WORK/reference.wav" > "$WORK/tones.txt" ||
+python3 "$ROOT/tests/windows/tones.py" --after-marker "$WORK/sound.raw" "$WORK/reference.wav" \
+  > "$WORK/tones.txt" ||
   fail "the sound at the null sink is not the session's: $(cat "$WORK/tones.txt")"
 pulse_stop
 

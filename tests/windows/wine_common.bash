@@ -68,11 +68,13 @@ player_folder() {
 }
 
 # pulse_start FOLDER: a PulseAudio server of the test's own with a null sink named
-# coilrush, at 48 kHz; PULSE_SERVER points wine's audio there. Skips (exit 77) when
-# PulseAudio is not installed.
+# coilrush, at 48 kHz; PULSE_SERVER points wine's audio there. A stream of silence keeps
+# the sink running, so that what it plays goes on to its monitor from the first sample,
+# also after a pause of the program's own stream. Skips (exit 77) when PulseAudio is not
+# installed.
 pulse_start() {
   local folder=$1 tool
-  for tool in pulseaudio pactl parec; do
+  for tool in pulseaudio pactl parec pacat; do
     if ! command -v "$tool" > /dev/null 2>&1; then
       echo "skipped: $tool is not installed (Debian: pulseaudio pulseaudio-utils)"
       exit 77
@@ -94,9 +96,44 @@ pulse_start() {
     sleep 0.1
   done
   pactl set-default-sink coilrush > /dev/null
+  pacat -d coilrush --raw --format=s16le --rate=48000 --channels=1 < /dev/zero \
+    > "$folder/silence.log" 2>&1 &
+  SILENCE_PID=$!
+}
+
+# record_start FILE: records the null sink's monitor into FILE (raw 16-bit mono samples at
+# 48 kHz) and returns once the recording runs: the recorder takes a while to get its first
+# samples, and would miss the beginning of a sound played meanwhile. A short tone is played
+# until it is in the file; it is the recording's first sound (tones.py --after-marker).
+record_start() {
+  local file=$1 tries=0
+  parec --latency-msec=20 -d coilrush.monitor --raw --format=s16le --rate=48000 --channels=1 \
+    > "$file" 2> "$file.log" &
+  RECORDER_PID=$!
+  python3 "$ROOT/tests/windows/tones.py" --marker > "$file.marker"
+  until python3 "$ROOT/tests/windows/tones.py" --has-sound "$file"; do
+    tries=$((tries + 1))
+    [ "$tries" -lt 100 ] || { echo "FAIL: the recorder hears no sound: $(cat "$file.log")"; exit 1; }
+    pacat -d coilrush --raw --format=s16le --rate=48000 --channels=1 "$file.marker"
+    sleep 0.2
+  done
+}
+
+record_stop() {
+  if [ -n "${RECORDER_PID:-}" ]; then
+    kill "$RECORDER_PID" 2> /dev/null
+    wait "$RECORDER_PID" 2> /dev/null
+    RECORDER_PID=""
+  fi
 }
 
 pulse_stop() {
+  record_stop
+  if [ -n "${SILENCE_PID:-}" ]; then
+    kill "$SILENCE_PID" 2> /dev/null
+    wait "$SILENCE_PID" 2> /dev/null
+    SILENCE_PID=""
+  fi
   if [ -n "$PULSE_PID" ]; then
     kill "$PULSE_PID" 2> /dev/null
     wait "$PULSE_PID" 2> /dev/null

@@ -24,6 +24,11 @@ using testing_support::MakeTempDir;
 using testing_support::ReadFileBytes;
 using testing_support::WriteFileBytes;
 
+// A path as the program names it in messages: made whole, with the system's separators.
+std::string Normal(const std::string& path) {
+  return testing_support::Utf8Path(testing_support::PathOfUtf8(path).lexically_normal());
+}
+
 std::set<std::string> FilesIn(const std::string& dir) {
   std::set<std::string> names;
   for (const auto& entry : fs::directory_iterator(testing_support::PathOfUtf8(dir))) {
@@ -135,7 +140,7 @@ TEST(ReplayFiles, TheFolderSinkMakesItsFileAtTheFirstWriteAndRenamesIt) {
   ASSERT_TRUE(sink->Append("seed 1\n", reason)) << reason;
   ASSERT_TRUE(sink->Append("wait 5\n", reason)) << reason;
   EXPECT_EQ(FilesIn(folder), std::set<std::string>{"2026-12-20_14-03-11_0pts.txt"});
-  EXPECT_EQ(sink->Describe(), "the replay " + folder + "/2026-12-20_14-03-11_0pts.txt");
+  EXPECT_EQ(sink->Describe(), "the replay " + Normal(folder + "/2026-12-20_14-03-11_0pts.txt"));
   ASSERT_TRUE(sink->Summarize(1104, false, reason)) << reason;
   ASSERT_TRUE(sink->Summarize(1104, true, reason)) << reason;
   ASSERT_TRUE(sink->Append("key Up\n", reason)) << reason;
@@ -208,12 +213,33 @@ TEST(ReplayFiles, ASinkThatFailsStopsTheRecordingWithOneLineAndTheGameGoesOn) {
   EXPECT_TRUE(recorder.Finish(0, 3000));
   const std::string err = testing::internal::GetCapturedStderr();
   EXPECT_EQ(err,
-            "coilrush: cannot write the demo test.txt: No space left on device; the rest of this "
-            "session is not kept\n");
+            "coilrush: cannot write the demo test.txt: No space left on device; this session is "
+            "not being recorded from here on (what was written before stays)\n");
   EXPECT_EQ(appends, 2);
   EXPECT_FALSE(recorder.Active());
   EXPECT_TRUE(kept.starts_with("seed 7\ndate 1990-05-07\n")) << kept;
   EXPECT_EQ(kept.find("key"), std::string::npos);
+}
+
+// The replays folder cannot be made: the message names it by its whole path, whatever
+// folder the game runs in, and says that the session is not recorded.
+TEST(ReplayFiles, AReplaysFolderThatCannotBeMadeIsNamedByItsPathAndTheSessionIsNotRecorded) {
+  testing_support::StartTestGraphics();
+  const std::string dir = MakeTempDir();
+  WriteFileBytes(dir + "/replays", "mine");
+  const fs::path previous = fs::current_path();
+  fs::current_path(dir);
+  SessionRecorder recorder(MakeReplayFolderSink("replays", 0), 7, CalendarDate{1990, 5, 7, 1});
+  testing::internal::CaptureStderr();
+  recorder.ClockStepped(0, 1);
+  recorder.KeyGiven(Keystroke{0, 72}, 1);
+  recorder.ClockStepped(1, 1500);
+  EXPECT_TRUE(recorder.Finish(0, 1500));
+  const std::string err = testing::internal::GetCapturedStderr();
+  fs::current_path(previous);
+  EXPECT_EQ(err, "coilrush: cannot write the replays folder " + Normal(dir + "/replays") +
+                     ": it is not a folder; this session is not being recorded\n");
+  EXPECT_EQ(ReadFileBytes(dir + "/replays"), "mine");
 }
 
 TEST(ReplayFiles, ARequiredDemoIsWrittenWholeAtTheEndAndItsLossFailsTheRun) {
