@@ -131,10 +131,10 @@ int main(int argc, char** argv) {
   // library that only installs handlers where none exist leaves these in place.
   InstallTerminationSignals();
 
+  if (commandLine.mode == CommandLine::Mode::Verify) return RunVerify(commandLine.demoPath);
+
   std::unique_ptr<Host> host;
-  if (commandLine.mode == CommandLine::Mode::Verify) {
-    if (!PrepareVerify(commandLine.demoPath, options, host, error)) return Refuse(error);
-  } else if (commandLine.mode == CommandLine::Mode::Headless) {
+  if (commandLine.mode == CommandLine::Mode::Headless) {
     HeadlessOptions headless;
     if (!LoadScript(commandLine.scriptPath, ScriptKind::Script, headless.script, error)) {
       return Refuse(error);

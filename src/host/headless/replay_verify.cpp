@@ -1,99 +1,158 @@
 #include "host/headless/replay_verify.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cstdio>
-#include <cstdlib>
 #include <utility>
 
-#include "host/game_watch.h"
+#include "halloffame/score_file.h"
 #include "host/headless/headless_host.h"
-#include "host/replay_files.h"
 #include "host/replay_link.h"
-#include "host/replay_notes.h"
-#include "host/script.h"
+#include "pc/files.h"
+#include "pc/host.h"
+#include "shell/program.h"
 
 namespace {
 
-class ReplayVerifier final : public RunObserver {
+// Thrown out of the game by the watcher when a limit is reached; caught below.
+struct LimitReached {
+  std::string what;
+};
+
+class ReplayWatcher final : public RunObserver {
  public:
-  ReplayVerifier(ReplayNotes notes, std::FILE* out) : notes_(std::move(notes)), out_(out) {}
+  explicit ReplayWatcher(const ReplayLimits& limits)
+      : limits_(limits), started_(std::chrono::steady_clock::now()) {}
 
-  void ClockStepped(std::uint64_t from, std::uint64_t to) override { watcher_.Step(from, to); }
-
-  void RunEnding(int code, RunEnd end) override {
-    watcher_.Finish(end == RunEnd::Closed ? GameEnd::Closed : GameEnd::Unfinished);
-    const std::uint64_t picture = PictureHash();
-    for (const GameResult& result : watcher_.Results()) {
-      std::fprintf(out_, "result %s\n", ResultFields(result).c_str());
+  void ClockStepped(std::uint64_t from, std::uint64_t to) override {
+    watcher_.Step(from, to);
+    const std::uint64_t steps = watcher_.Steps();
+    if (limits_.maxSteps != 0 && steps > limits_.maxSteps) {
+      throw LimitReached{"the replay takes more than " + std::to_string(limits_.maxSteps) +
+                         " clock steps"};
     }
-    std::fprintf(out_, "end games=%zu picture=%s clock=%llu steps=%llu\n",
-                 watcher_.Results().size(), HashText(picture).c_str(),
-                 static_cast<unsigned long long>(GameClockMs()),
-                 static_cast<unsigned long long>(watcher_.Steps()));
-    std::fflush(out_);
-    // Stopped from outside (Ctrl-C, a signal): the replay did not get to the demo's end,
-    // which is no disagreement; the signal's code stands.
-    if (code != 0) return;
-    const std::vector<std::string> differences =
-        CompareResults(notes_, watcher_.Results(), picture);
-    for (const std::string& difference : differences) {
-      std::fprintf(stderr, "coilrush: the demo disagrees with its replay: %s\n",
-                   difference.c_str());
-    }
-    if (!differences.empty()) {
-      std::fflush(stderr);
-      std::exit(VerifyDisagreementExitCode);
+    // The machine's clock is read now and then only: it costs more than a step.
+    if (limits_.maxTime.count() != 0 && steps % 4096 == 0 &&
+        std::chrono::steady_clock::now() - started_ > limits_.maxTime) {
+      const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(limits_.maxTime);
+      throw LimitReached{"the replay takes more than " + std::to_string(ms.count()) + " ms"};
     }
   }
 
+  void RunEnding(int, RunEnd end) override {
+    watcher_.Finish(end == RunEnd::Closed ? GameEnd::Closed : GameEnd::Unfinished);
+    picture_ = PictureHash();
+    clock_ = GameClockMs();
+  }
+
+  const GameWatcher& Watcher() const { return watcher_; }
+  std::uint64_t Picture() const { return picture_; }
+  std::uint64_t Clock() const { return clock_; }
+
  private:
-  ReplayNotes notes_;
-  std::FILE* out_;
+  ReplayLimits limits_;
+  std::chrono::steady_clock::time_point started_;
   GameWatcher watcher_;
+  std::uint64_t picture_ = 0;
+  std::uint64_t clock_ = 0;
 };
 
-// The game's text screen (the closing notice) is no part of a check's output: standard
-// output goes to /dev/null, and the results to where it went before.
-std::FILE* TakeStandardOutput() {
-  std::fflush(stdout);
-  const int kept = ::dup(STDOUT_FILENO);
-  const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-  if (kept < 0 || null < 0) return stdout;
-  ::dup2(null, STDOUT_FILENO);
-  ::close(null);
-  std::FILE* out = ::fdopen(kept, "w");
-  return out != nullptr ? out : stdout;
-}
+// The score file of the run, in memory, for as long as the run lasts.
+class MemoryScoreFile {
+ public:
+  explicit MemoryScoreFile(const ReplayNotes& notes) {
+    // Without table notes the game makes its fresh table, as it would in an empty folder.
+    if (notes.table) files_.emplace(std::string(ScoreFileName), ScoreFileOfTable(*notes.table));
+    SetMemoryFiles(&files_);
+  }
+  ~MemoryScoreFile() { SetMemoryFiles(nullptr); }
+  MemoryScoreFile(const MemoryScoreFile&) = delete;
+  MemoryScoreFile& operator=(const MemoryScoreFile&) = delete;
+
+ private:
+  MemoryFiles files_;
+};
 
 }  // namespace
 
-bool PrepareVerify(const std::string& demo, ServiceOptions& options, std::unique_ptr<Host>& host,
-                   std::string& error) {
-  std::string text;
-  HeadlessOptions headless;
-  ReplayNotes notes;
-  if (!LoadDemoArgument(demo, text, headless.script, notes, error)) return false;
-  // Without them the game would take the time of day and today: no replay of the session.
-  if (!headless.script.seed || !headless.script.date) {
-    error = "demo:1: a demo to verify needs its seed and date lines";
-    return false;
+ReplayCheck CheckReplay(std::string_view demoText, const ReplayLimits& limits) {
+  ReplayCheck check;
+  if (!ParseScript(demoText, check.demo, check.error, ScriptKind::Demo) ||
+      !ParseReplayNotes(demoText, check.notes, check.error)) {
+    return check;
   }
-  // Lives to the end of the program, and removes its folder then.
-  static PrivateScoreFolder folder;
-  if (!folder.Create(notes.table, error)) {
-    error = "coilrush: " + error;
-    return false;
+  // Without them the game would take the time of day and today: no replay of the session.
+  if (!check.demo.seed || !check.demo.date) {
+    check.error = "demo:1: a demo to verify needs its seed and date lines";
+    return check;
   }
 
-  options.seed = headless.script.seed;
-  options.date = headless.script.date;
-  static std::unique_ptr<ReplayVerifier> verifier;
-  verifier = std::make_unique<ReplayVerifier>(std::move(notes), TakeStandardOutput());
+  ServiceOptions options;
+  options.seed = check.demo.seed;
+  options.date = check.demo.date;
+  ReplayWatcher watcher(limits);
+  HeadlessOptions headless;
+  headless.script = check.demo;
   headless.skipShots = true;
   headless.endAtScriptEnd = true;
-  headless.observer = verifier.get();
-  host = MakeHeadlessHost(std::move(headless));
-  return true;
+  headless.observer = &watcher;
+  const std::unique_ptr<Host> host = MakeHeadlessHost(std::move(headless));
+  const MemoryScoreFile scoreFile(check.notes);
+  int code = 0;
+  try {
+    code = RunContained(host.get(), options, RunProgram);
+  } catch (const LimitReached& limit) {
+    check.outcome = ReplayCheck::Outcome::TooSlow;
+    check.error = limit.what;
+    check.steps = watcher.Watcher().Steps();
+    return check;
+  }
+  check.results = watcher.Watcher().Results();
+  check.picture = watcher.Picture();
+  check.clock = watcher.Clock();
+  check.steps = watcher.Watcher().Steps();
+  check.exitCode = code;
+  // Stopped from outside (Ctrl-C, a signal): the replay did not get to the demo's end,
+  // which is no disagreement; the signal's code stands.
+  if (code != 0) {
+    check.outcome = ReplayCheck::Outcome::Stopped;
+    return check;
+  }
+  check.differences = CompareResults(check.notes, check.results, check.picture);
+  check.outcome =
+      check.differences.empty() ? ReplayCheck::Outcome::Agrees : ReplayCheck::Outcome::Disagrees;
+  return check;
+}
+
+int RunVerify(const std::string& demoArgument) {
+  std::string text, error;
+  if (!ReadDemoArgument(demoArgument, text, error)) {
+    std::fprintf(stderr, "coilrush: %s\n", error.c_str());
+    return 2;
+  }
+  const ReplayCheck check = CheckReplay(text);
+  if (check.outcome == ReplayCheck::Outcome::Malformed) {
+    std::fprintf(stderr, "%s\n", check.error.c_str());
+    return 2;
+  }
+  for (const GameResult& result : check.results) {
+    std::printf("result %s\n", ResultFields(result).c_str());
+  }
+  std::printf("end games=%zu picture=%s clock=%llu steps=%llu\n", check.results.size(),
+              HashText(check.picture).c_str(), static_cast<unsigned long long>(check.clock),
+              static_cast<unsigned long long>(check.steps));
+  std::fflush(stdout);
+  for (const std::string& difference : check.differences) {
+    std::fprintf(stderr, "coilrush: the demo disagrees with its replay: %s\n", difference.c_str());
+  }
+  switch (check.outcome) {
+    case ReplayCheck::Outcome::Agrees:
+      return 0;
+    case ReplayCheck::Outcome::Disagrees:
+      return VerifyDisagreementExitCode;
+    case ReplayCheck::Outcome::Stopped:
+      return check.exitCode;
+    case ReplayCheck::Outcome::Malformed:
+    case ReplayCheck::Outcome::TooSlow:
+      break;
+  }
+  return 2;
 }

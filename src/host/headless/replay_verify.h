@@ -1,8 +1,10 @@
-// coilrush --verify DEMO: the demo replayed on the headless host as fast as the machine
-// goes, with no screenshots and no files written. The score file lives in a private
-// folder that starts with the table the demo's notes hold (the table the session started
-// from), so the player's Hall of Fame is neither read nor changed. Standard output gets
-// one line per game and a last line with the final picture's hash:
+// Replaying a demo to check it, as `coilrush --verify DEMO` and the world Hall of Fame
+// server do: the headless host on the game clock, as fast as the machine goes, with no
+// screenshots, no window, no files (the score file is held in memory and starts with the
+// table the demo's notes hold, the table the session started from) and no output. The
+// replay's results are then held against the demo's own notes.
+//
+// --verify prints one line per game and a last line with the final picture's hash:
 //
 //   result game=1 points=1104 level=2 rats=23 length=380 end=died hof=yes picture=HEX
 //   end games=1 picture=HEX clock=MS steps=N
@@ -10,19 +12,51 @@
 // Exit code 0 when the demo replays to its end in agreement with its notes, 2 when it is
 // malformed or lacks its seed or date line, 4 when its notes disagree with the replay
 // (each difference on standard error), 128 + the signal when it was stopped (Ctrl-C).
-// Called by main.cpp.
 #pragma once
 
-#include <memory>
+#include <chrono>
+#include <cstdint>
 #include <string>
+#include <string_view>
+#include <vector>
 
-#include "pc/host.h"
+#include "host/game_watch.h"
+#include "host/replay_notes.h"
+#include "host/script.h"
 
 inline constexpr int VerifyDisagreementExitCode = 4;
 
-// Reads the demo (a file or a replay link) and makes the host that replays it, with the
-// seed and date of the demo in `options`. False with the message to print when nothing
-// can run: "demo:LINE: ..." for a malformed demo, "coilrush: ..." for one that cannot be
-// read or a score folder that cannot be made.
-bool PrepareVerify(const std::string& demo, ServiceOptions& options, std::unique_ptr<Host>& host,
-                   std::string& error);
+// Bounds on the work of one replay; zero is no bound.
+struct ReplayLimits {
+  std::uint64_t maxSteps = 0;                     // clock steps of the game
+  std::chrono::steady_clock::duration maxTime{};  // time on the machine's clock
+};
+
+struct ReplayCheck {
+  enum class Outcome {
+    Agrees,     // replayed to its end; the notes agree
+    Disagrees,  // replayed to its end; `differences` says where the notes differ
+    Malformed,  // nothing ran: `error` is "demo:LINE: what is wrong"
+    TooSlow,    // stopped at a limit: `error` says which
+    Stopped,    // stopped by a termination signal: `exitCode` is 128 + the signal
+  };
+  Outcome outcome = Outcome::Malformed;
+  std::string error;
+  Script demo;  // as parsed: its seed and date
+  ReplayNotes notes;
+  std::vector<GameResult> results;  // the replay's, in game order
+  std::uint64_t picture = 0;        // the final picture's hash
+  std::uint64_t clock = 0;          // the game clock at the end
+  std::uint64_t steps = 0;
+  std::vector<std::string> differences;
+  int exitCode = 0;
+};
+
+// Replays the demo's text on the calling thread as a contained run (the process goes on
+// whatever the demo does) and checks it. Every replay of the same text gives the same
+// check, whatever ran before it.
+ReplayCheck CheckReplay(std::string_view demoText, const ReplayLimits& limits = {});
+
+// --verify: the demo (a file or a replay link) read, checked and its lines printed;
+// returns the exit code.
+int RunVerify(const std::string& demoArgument);

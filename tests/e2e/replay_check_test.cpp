@@ -1,0 +1,137 @@
+// The replay check in process (what the world Hall of Fame server runs for each
+// submission): the same lines as the real `coilrush --verify`, demo after demo in one
+// process and in any order, no file touched, and the limits on its work.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "host/headless/replay_verify.h"
+#include "host/replay_notes.h"
+#include "pc/files.h"
+#include "support/test_support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::MakeTempDir;
+using testing_support::ReadFileBytes;
+using testing_support::RunCoilrush;
+using testing_support::RunProgramFile;
+
+struct Demo {
+  std::string name;
+  std::string text;
+  std::string verified;  // the real program's standard output
+  int exitCode = 0;
+};
+
+// What --verify prints for this check.
+std::string Printed(const ReplayCheck& check) {
+  std::string out;
+  for (const GameResult& result : check.results) out += "result " + ResultFields(result) + "\n";
+  out += "end games=" + std::to_string(check.results.size()) +
+         " picture=" + HashText(check.picture) + " clock=" + std::to_string(check.clock) +
+         " steps=" + std::to_string(check.steps) + "\n";
+  return out;
+}
+
+// The fixtures, sessions of the bot (ended every way, killed, from a full table) and an
+// edited one, each with what the real program says of it.
+const std::vector<Demo>& Demos() {
+  static const std::vector<Demo> demos = [] {
+    std::vector<Demo> all;
+    for (const auto& entry : fs::directory_iterator(std::string(COILRUSH_FIXTURES) + "/demos")) {
+      if (entry.path().extension() == ".txt") {
+        all.push_back({entry.path().filename(), ReadFileBytes(entry.path()), "", 0});
+      }
+    }
+    struct Bot {
+      const char* seed;
+      const char* speed;
+      const char* minutes;
+      const char* end;
+      const char* killAt;
+    };
+    for (const Bot& bot :
+         {Bot{"4", "20", "3", "quit", nullptr}, Bot{"8", "5", "5", "close", nullptr},
+          Bot{"9", "12", "4", "term", nullptr}, Bot{"10", "9", "4", "quit", "150000"}}) {
+      const std::string dir = MakeTempDir();
+      std::vector<std::string> args = {"demo.txt", bot.seed, bot.speed, bot.minutes, bot.end};
+      if (bot.killAt != nullptr) args.push_back(bot.killAt);
+      RunProgramFile(COILRUSH_SESSION_BOT, args, dir);
+      all.push_back({std::string("bot seed ") + bot.seed, ReadFileBytes(dir + "/demo.txt"), "", 0});
+    }
+    std::string edited = all.back().text;
+    edited.insert(edited.find(" points=", edited.find("# result game=1 ")) + 8, 1, '7');
+    all.push_back({"edited", edited, "", 0});
+    const std::string dir = MakeTempDir();
+    for (Demo& demo : all) {
+      testing_support::WriteFileBytes(dir + "/demo.txt", demo.text);
+      const testing_support::RunResult run = RunCoilrush({"--verify", "demo.txt"}, dir);
+      demo.verified = run.out;
+      demo.exitCode = run.exitCode;
+    }
+    return all;
+  }();
+  return demos;
+}
+
+void ExpectAsVerified(const Demo& demo, const ReplayCheck& check) {
+  EXPECT_EQ(Printed(check), demo.verified) << demo.name;
+  const ReplayCheck::Outcome expected =
+      demo.exitCode == 0 ? ReplayCheck::Outcome::Agrees : ReplayCheck::Outcome::Disagrees;
+  EXPECT_EQ(check.outcome, expected) << demo.name;
+  EXPECT_EQ(check.differences.empty(), demo.exitCode == 0) << demo.name;
+}
+
+TEST(ReplayCheck, DemoAfterDemoInOneProcessAndInAnyOrderAsTheProgramVerifiesThem) {
+  const std::vector<Demo>& demos = Demos();
+  ASSERT_GE(demos.size(), 9u);
+  EXPECT_EQ(demos.back().exitCode, VerifyDisagreementExitCode);
+  // Nothing is read or written on disk: the folder of the file layer stays empty.
+  const std::string folder = MakeTempDir();
+  SetFileFolder(folder, false);
+  std::vector<std::size_t> order(demos.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  for (int pass = 0; pass < 3; ++pass) {
+    for (const std::size_t i : order) ExpectAsVerified(demos[i], CheckReplay(demos[i].text));
+    std::reverse(order.begin(), order.end());
+    std::rotate(order.begin(), order.begin() + 2, order.end());
+  }
+  SetFileFolder("");
+  EXPECT_TRUE(fs::is_empty(folder));
+}
+
+TEST(ReplayCheck, AMalformedDemoRunsNothing) {
+  const ReplayCheck bad = CheckReplay("seed 1\ndate 1990-05-07\nkey Nothing\n");
+  EXPECT_EQ(bad.outcome, ReplayCheck::Outcome::Malformed);
+  EXPECT_EQ(bad.error, "demo:3: unknown key name \"Nothing\"");
+  EXPECT_EQ(bad.steps, 0u);
+  const ReplayCheck undated = CheckReplay("seed 1\nwait 5\n");
+  EXPECT_EQ(undated.error, "demo:1: a demo to verify needs its seed and date lines");
+  // The check after them is whole.
+  ExpectAsVerified(Demos().front(), CheckReplay(Demos().front().text));
+}
+
+TEST(ReplayCheck, TheLimitsStopTheReplayAndTheNextCheckIsWhole) {
+  const Demo& demo = Demos().back();
+  ReplayLimits steps;
+  steps.maxSteps = 1000;
+  const ReplayCheck stopped = CheckReplay(demo.text, steps);
+  EXPECT_EQ(stopped.outcome, ReplayCheck::Outcome::TooSlow);
+  EXPECT_EQ(stopped.error, "the replay takes more than 1000 clock steps");
+  ExpectAsVerified(demo, CheckReplay(demo.text));
+
+  ReplayLimits time;
+  time.maxTime = std::chrono::milliseconds(1);
+  const ReplayCheck slow = CheckReplay("seed 1\ndate 1990-05-07\nwait 4000000000\n", time);
+  EXPECT_EQ(slow.outcome, ReplayCheck::Outcome::TooSlow);
+  EXPECT_EQ(slow.error, "the replay takes more than 1 ms");
+  ExpectAsVerified(demo, CheckReplay(demo.text));
+}
+
+}  // namespace
