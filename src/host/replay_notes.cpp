@@ -3,6 +3,9 @@
 #include <charconv>
 #include <utility>
 
+#include "host/daily_game.h"
+#include "host/script.h"
+
 namespace {
 
 constexpr char CarriageReturn = 13;
@@ -284,6 +287,10 @@ std::string EndNote(const SessionEnd& end) {
   return "# end games=" + std::to_string(end.games) + " picture=" + HashText(end.picture) + "\n";
 }
 
+std::string DailyNote(const CalendarDate& day) {
+  return "# daily day=" + DayText(day) + "\n";
+}
+
 std::string ScoreFileOfTable(const std::array<TableNote, HallOfFameSize>& table) {
   std::string out;
   for (const TableNote& entry : table) {
@@ -349,6 +356,16 @@ bool ParseReplayNotes(std::string_view text, ReplayNotes& notes, std::string& er
       }
       end.games = static_cast<int>(games);
       parsed.end = end;
+    } else if (kind == "daily" && first.starts_with("day=")) {
+      if (parsed.daily) return fail("daily note given twice");
+      std::vector<Field> fields;
+      if (!ReadFields(rest, fields, what)) return fail("daily note: " + what);
+      const std::string* dayText = Find(fields, "day");
+      const std::optional<CalendarDate> day = ParseDate(*dayText);
+      if (!day || DayText(*day) != *dayText) {
+        return fail("daily note: day= needs a date YYYY-MM-DD from 1980-01-01 to 2099-12-31");
+      }
+      parsed.daily = day;
     }
   }
   if (tableLines != 0 && tableLines != HallOfFameSize) {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "host/daily_game.h"
 #include "host/headless/replay_verify.h"
 #include "host/replay_notes.h"
 #include "pc/files.h"
@@ -58,7 +59,8 @@ const std::vector<Demo>& Demos() {
     };
     for (const Bot& bot :
          {Bot{"4", "20", "3", "quit", nullptr}, Bot{"8", "5", "5", "close", nullptr},
-          Bot{"9", "12", "4", "term", nullptr}, Bot{"10", "9", "4", "quit", "150000"}}) {
+          Bot{"9", "12", "4", "term", nullptr}, Bot{"10", "9", "4", "quit", "150000"},
+          Bot{"daily:2026-12-20", "8", "2", "quit", nullptr}}) {
       const std::string dir = MakeTempDir();
       std::vector<std::string> args = {"demo.txt", bot.seed, bot.speed, bot.minutes, bot.end};
       if (bot.killAt != nullptr) args.push_back(bot.killAt);
@@ -104,6 +106,19 @@ TEST(ReplayCheck, DemoAfterDemoInOneProcessAndInAnyOrderAsTheProgramVerifiesThem
   }
   SetFileFolder("");
   EXPECT_TRUE(fs::is_empty(folder));
+}
+
+TEST(ReplayCheck, ADailySessionSaysItsDayAndPlaysItsGame) {
+  const auto daily = std::find_if(Demos().begin(), Demos().end(), [](const Demo& demo) {
+    return demo.name.ends_with("2026-12-20");
+  });
+  ASSERT_NE(daily, Demos().end());
+  const ReplayCheck check = CheckReplay(daily->text);
+  ExpectAsVerified(*daily, check);
+  const DailyGame game = DailyGameOf(*ParseDate("2026-12-20"));
+  EXPECT_EQ(check.notes.daily, game.date);
+  EXPECT_EQ(check.demo.seed, game.seed);
+  EXPECT_EQ(check.demo.date, game.date);
 }
 
 TEST(ReplayCheck, AMalformedDemoRunsNothing) {
