@@ -1,0 +1,51 @@
+#include "host/server/work_queue.h"
+
+#include <algorithm>
+
+WorkQueue::WorkQueue(unsigned workers, std::size_t length) : length_(length) {
+  for (unsigned i = 0; i < std::max(1u, workers); ++i) threads_.emplace_back([this] { Work(); });
+}
+
+WorkQueue::~WorkQueue() {
+  Drain();
+}
+
+bool WorkQueue::TryPush(std::function<void()> job) {
+  {
+    const std::lock_guard lock(mutex_);
+    if (draining_ || jobs_.size() >= length_) return false;
+    jobs_.push_back(std::move(job));
+  }
+  ready_.notify_one();
+  return true;
+}
+
+std::size_t WorkQueue::Waiting() const {
+  const std::lock_guard lock(mutex_);
+  return jobs_.size();
+}
+
+void WorkQueue::Drain() {
+  {
+    const std::lock_guard lock(mutex_);
+    draining_ = true;
+  }
+  ready_.notify_all();
+  for (std::thread& thread : threads_) {
+    if (thread.joinable()) thread.join();
+  }
+}
+
+void WorkQueue::Work() {
+  for (;;) {
+    std::function<void()> job;
+    {
+      std::unique_lock lock(mutex_);
+      ready_.wait(lock, [this] { return draining_ || !jobs_.empty(); });
+      if (jobs_.empty()) return;  // draining, and nothing is left
+      job = std::move(jobs_.front());
+      jobs_.pop_front();
+    }
+    job();
+  }
+}
