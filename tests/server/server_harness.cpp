@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sqlite3.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -34,10 +35,33 @@ std::vector<std::string> SqliteOptions(const std::string& scratch) {
   return {"--data", scratch + "/data"};
 }
 
+bool SqliteIntegrity(const std::string& scratch, std::string& report) {
+  sqlite3* db = nullptr;
+  const std::string file = scratch + "/data/hall-of-fame.sqlite";
+  if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+    report = "cannot open " + file;
+    sqlite3_close(db);
+    return false;
+  }
+  report.clear();
+  for (const char* check : {"PRAGMA integrity_check", "PRAGMA foreign_key_check"}) {
+    sqlite3_stmt* statement = nullptr;
+    sqlite3_prepare_v2(db, check, -1, &statement, nullptr);
+    while (sqlite3_step(statement) == SQLITE_ROW) {
+      const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, 0));
+      const std::string line = text != nullptr ? text : "(null)";
+      if (line != "ok") report += std::string(check) + ": " + line + "\n";
+    }
+    sqlite3_finalize(statement);
+  }
+  sqlite3_close(db);
+  return report.empty();
+}
+
 }  // namespace
 
 const std::vector<BackEnd>& BackEnds() {
-  static const std::vector<BackEnd> backEnds = {{"sqlite", SqliteOptions}};
+  static const std::vector<BackEnd> backEnds = {{"sqlite", SqliteOptions, SqliteIntegrity}};
   return backEnds;
 }
 

@@ -18,6 +18,9 @@ struct BackEnd {
   std::string name;
   // The options that put a server's store in (or under) the scratch folder.
   std::vector<std::string> (*options)(const std::string& scratch);
+  // The store's own check of its files, with no server running: true when it finds them
+  // sound, else false with its report.
+  bool (*integrity)(const std::string& scratch, std::string& report);
 };
 const std::vector<BackEnd>& BackEnds();
 void PrintTo(const BackEnd& backEnd, std::ostream* out);
