@@ -126,9 +126,15 @@ std::string StrokeText(std::string_view text, bool gothic, int size, std::string
   const int height = std::max(1, fonts::TextHeight(face, size));
   std::string path;
   fonts::ForEachSegment(face, size, text, [&](const fonts::Segment& s) {
-    // Pixel centres: a stroke of the surface covers the pixels it passes through.
-    path += "M" + std::to_string(s.x1) + ".5 " + std::to_string(s.y1) + ".5L" +
-            std::to_string(s.x2) + ".5 " + std::to_string(s.y2) + ".5";
+    // Pixel centres: a stroke of the surface covers the pixels it passes through. (Appended
+    // piece by piece: GCC 12 in Release reports a false -Wrestrict for a chain of + here,
+    // GCC bug 105329.)
+    for (const auto& [mark, value] :
+         {std::pair{'M', s.x1}, std::pair{' ', s.y1}, std::pair{'L', s.x2}, std::pair{' ', s.y2}}) {
+      path.push_back(mark);
+      path.append(std::to_string(value));
+      path.append(".5");
+    }
   });
   const std::string label = HtmlEscape(text);
   return "<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"-1 -1 " + std::to_string(width + 2) +

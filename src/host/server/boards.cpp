@@ -30,12 +30,13 @@ std::string Today(std::time_t now) {
 
 }  // namespace
 
-CachedBodyPtr MakeCachedBody(std::string contentType, std::string body, std::time_t modified) {
+CachedBodyPtr MakeCachedBody(std::string contentType, std::string body, std::time_t modified,
+                             int level) {
   auto cached = std::make_shared<CachedBody>();
   cached->contentType = std::move(contentType);
   cached->etag = EtagOf(body);
   cached->modified = modified;
-  std::string gzip = Gzip(body);
+  std::string gzip = Gzip(body, level);
   if (gzip.size() < body.size()) cached->gzip = std::move(gzip);
   cached->body = std::move(body);
   return cached;
@@ -124,7 +125,9 @@ CachedBodyPtr Boards::MakePage(const std::string& today, std::time_t now) {
     board.rows = storage_.Board(day, PageEarlierRows);
     content.earlier.push_back(std::move(board));
   }
-  return MakeCachedBody("text/html; charset=utf-8", RenderBoardPage(content), now);
+  // Made often under load, so compressed quickly: most of what level 9 would save, in a
+  // quarter of its time.
+  return MakeCachedBody("text/html; charset=utf-8", RenderBoardPage(content), now, 4);
 }
 
 CachedBodyPtr Boards::Page(std::time_t now) {
@@ -164,9 +167,14 @@ void Boards::Changed(const std::vector<StoreOutcome>& outcomes, std::time_t now)
     BodyOf(key, *snapshot, DefaultLimit);
     made.emplace_back(key, std::move(snapshot));
   }
-  CachedBodyPtr page = MakePage(today, now);
   const std::lock_guard lock(mutex_);
   for (auto& [key, snapshot] : made) boards_[key] = std::move(snapshot);
+}
+
+void Boards::RefreshPage(std::time_t now) {
+  const std::string today = Today(now);
+  CachedBodyPtr page = MakePage(today, now);
+  const std::lock_guard lock(mutex_);
   page_ = std::move(page);
   pageDay_ = today;
 }

@@ -24,7 +24,9 @@ struct CachedBody {
   std::time_t modified = 0;  // for Last-Modified
 };
 using CachedBodyPtr = std::shared_ptr<const CachedBody>;
-CachedBodyPtr MakeCachedBody(std::string contentType, std::string body, std::time_t modified);
+// `level`: gzip's, 1 (fastest) to 9 (smallest).
+CachedBodyPtr MakeCachedBody(std::string contentType, std::string body, std::time_t modified,
+                             int level = 6);
 
 // The JSON of one board row, as the API sends it.
 std::string BoardRowJson(const BoardRow& row);
@@ -46,8 +48,10 @@ class Boards {
   CachedBodyPtr Board(const std::optional<std::string>& day, std::size_t limit, std::time_t now);
   // The page for the UTC day of `now`.
   CachedBodyPtr Page(std::time_t now);
-  // After a commit: the boards of these outcomes are made again, and the page.
+  // After a commit: the boards of these outcomes are made again.
   void Changed(const std::vector<StoreOutcome>& outcomes, std::time_t now);
+  // The page made again (after a commit's answers have gone: it may lag them a moment).
+  void RefreshPage(std::time_t now);
 
  private:
   // What is kept of one board: its first rows as read, and bodies made from them.

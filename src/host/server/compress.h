@@ -5,4 +5,5 @@
 #include <string>
 #include <string_view>
 
-std::string Gzip(std::string_view bytes);
+// `level`: 1 (fastest) to 9 (smallest).
+std::string Gzip(std::string_view bytes, int level);

@@ -277,6 +277,9 @@ void HttpServer::Accept() {
       socket.close(ignored);
       LogLine("- - 503 too many connections");
     } else {
+      // Answers go out as they are written, not held back for more.
+      beast::error_code ignored;
+      socket.set_option(tcp::no_delay(true), ignored);
       std::make_shared<Session>(shared_, std::move(socket))->Start();
     }
     Accept();

@@ -113,9 +113,12 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "coilrush-server: %s\n", failure.what());
     return FailureExitCode;
   }
-  SessionWriter writer(*storage, [&boards, now](const std::vector<StoreOutcome>& outcomes) {
-    boards.Changed(outcomes, now());
-  });
+  SessionWriter writer(
+      *storage,
+      [&boards, now](const std::vector<StoreOutcome>& outcomes) {
+        boards.Changed(outcomes, now());
+      },
+      [&boards, now] { boards.RefreshPage(now()); });
   WorkQueue queue(workers, options.queueLength);
   RateLimiter limiter(options.submissionsPerMinute, options.submissionBurst);
   WorldSettings settings;

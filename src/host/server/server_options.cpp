@@ -207,8 +207,12 @@ std::string ServerUsageText() {
       "  coilrush-server --help | --version\n"
       "Options:\n";
   for (const Option& option : Options()) {
-    std::string left = "  " + std::string(option.name);
-    if (!option.value.empty()) left += " " + std::string(option.value);
+    std::string left = "  ";
+    left += option.name;
+    if (!option.value.empty()) {
+      left += ' ';
+      left += option.value;
+    }
     constexpr std::size_t Column = 34;
     constexpr std::size_t Width = 86;
     std::string help(option.help);

@@ -11,8 +11,11 @@ constexpr std::size_t MaxBatch = 256;
 
 }  // namespace
 
-SessionWriter::SessionWriter(Storage& storage, AfterCommit afterCommit)
-    : storage_(storage), afterCommit_(std::move(afterCommit)), thread_([this] { Run(); }) {}
+SessionWriter::SessionWriter(Storage& storage, AfterCommit afterCommit, AfterAnswers afterAnswers)
+    : storage_(storage),
+      afterCommit_(std::move(afterCommit)),
+      afterAnswers_(std::move(afterAnswers)),
+      thread_([this] { Run(); }) {}
 
 SessionWriter::~SessionWriter() {
   Drain();
@@ -70,6 +73,12 @@ void SessionWriter::Run() {
     }
     for (std::size_t i = 0; i < batch.size(); ++i) {
       batch[i].done(error.empty() ? &outcomes[i] : nullptr, error);
+    }
+    if (!error.empty()) continue;
+    try {
+      afterAnswers_();
+    } catch (const StorageError& failure) {
+      LogLine(std::string("the page could not be brought up to date: ") + failure.what());
     }
   }
 }

@@ -19,10 +19,11 @@ class SessionWriter {
   // Called on the writer's thread: with the outcome once it is committed, or with the
   // store's error (nothing stored).
   using Done = std::function<void(const StoreOutcome* outcome, const std::string& error)>;
-  // After each commit, before its sessions are answered.
+  // After each commit, before its sessions are answered; and after they are.
   using AfterCommit = std::function<void(const std::vector<StoreOutcome>& outcomes)>;
+  using AfterAnswers = std::function<void()>;
 
-  SessionWriter(Storage& storage, AfterCommit afterCommit);
+  SessionWriter(Storage& storage, AfterCommit afterCommit, AfterAnswers afterAnswers);
   ~SessionWriter();  // Drain()
   SessionWriter(const SessionWriter&) = delete;
   SessionWriter& operator=(const SessionWriter&) = delete;
@@ -41,6 +42,7 @@ class SessionWriter {
 
   Storage& storage_;
   AfterCommit afterCommit_;
+  AfterAnswers afterAnswers_;
   std::mutex mutex_;
   std::condition_variable ready_;
   std::vector<Pending> pending_;

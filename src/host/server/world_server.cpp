@@ -286,7 +286,7 @@ void WorldServer::Handle(HttpRequest request, const std::string& client, Respond
         return respond(std::move(response));
       }
       // A session never changes once stored.
-      const CachedBodyPtr body = MakeCachedBody("text/plain; charset=utf-8", *demo, 0);
+      const CachedBodyPtr body = MakeCachedBody("text/plain; charset=utf-8", *demo, 0, 1);
       return respond(Cached(request, *body, "public, max-age=31536000, immutable"));
     }
 
