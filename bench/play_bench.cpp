@@ -9,16 +9,16 @@
 #include <vector>
 
 #include "host/headless/headless_host.h"
-#include "host/script.h"
+#include "host/replay/script.h"
 #include "pc/graph.h"
 #include "pc/host.h"
 #include "pc/services.h"
-#include "play/game_state.h"
 #include "play/hourglass.h"
 #include "play/play_loop.h"
 #include "play/snake.h"
 #include "screen/regions.h"
 #include "screen/sprites.h"
+#include "state/game_state.h"
 
 namespace {
 

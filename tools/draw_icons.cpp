@@ -16,11 +16,11 @@
 #include <string_view>
 #include <vector>
 
-#include "host/png_writer.h"
+#include "host/media/png_writer.h"
 #include "pc/graph.h"
 #include "pc/host.h"
-#include "play/game_state.h"
 #include "screen/sprites.h"
+#include "state/game_state.h"
 
 namespace {
 

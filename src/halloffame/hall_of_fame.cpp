@@ -5,9 +5,9 @@
 #include "halloffame/score_file.h"
 #include "pc/graph.h"
 #include "pc/services.h"
-#include "play/game_state.h"
 #include "screen/number_text.h"
 #include "screen/press_enter.h"
+#include "state/game_state.h"
 
 namespace {
 

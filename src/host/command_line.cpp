@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "host/script.h"
+#include "host/replay/script.h"
 
 namespace {
 

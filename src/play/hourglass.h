@@ -1,7 +1,7 @@
 // The hourglass time limit in the title bar.
 #pragma once
 
-#include "play/game_state.h"
+#include "state/game_state.h"
 
 void DrawFullHourglass();
 void DrainGrain();

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "play/game_state.h"
+#include "state/game_state.h"
 
 void DrawObstacles(std::uint8_t lvl);
 void ChangeLevel(std::int16_t& drawnSegments, Direction& direction, Command& pendingCommand);

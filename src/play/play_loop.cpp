@@ -1,8 +1,8 @@
 #include "play/play_loop.h"
 
-#include "halloffame/game_over.h"
 #include "pc/graph.h"
 #include "pc/services.h"
+#include "play/game_over.h"
 #include "play/hourglass.h"
 #include "play/levels.h"
 #include "play/snake.h"

@@ -1,7 +1,7 @@
 // One game's play: key commands, the U-turn rules and the passes of the play loop.
 #pragma once
 
-#include "play/game_state.h"
+#include "state/game_state.h"
 
 void PlayLoop(bool& gameOver);
 Command KeyToCommand(Command defaultCommand);

@@ -2,11 +2,11 @@
 
 #include "pc/graph.h"
 #include "pc/services.h"
-#include "play/game_state.h"
 #include "play/hourglass.h"
 #include "screen/regions.h"
 #include "screen/sprites.h"
 #include "sound/effects.h"
+#include "state/game_state.h"
 
 namespace {
 

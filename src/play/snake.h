@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "play/game_state.h"
+#include "state/game_state.h"
 
 using ProbeResult = std::uint8_t;
 constexpr ProbeResult ProbeFree = 0;

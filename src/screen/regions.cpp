@@ -3,9 +3,9 @@
 #include <string_view>
 
 #include "pc/graph.h"
-#include "play/game_state.h"
 #include "screen/number_text.h"
 #include "screen/sprites.h"
+#include "state/game_state.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include "screen/sprites.h"
 
-#include "play/game_state.h"
+#include "state/game_state.h"
 
 SpriteSetRecord SpriteSet;
 

@@ -2,9 +2,9 @@
 
 #include "pc/graph.h"
 #include "pc/services.h"
-#include "play/game_state.h"
 #include "screen/regions.h"
 #include "screen/sprites.h"
+#include "state/game_state.h"
 
 namespace {
 

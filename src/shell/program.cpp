@@ -3,7 +3,6 @@
 #include "halloffame/score_file.h"
 #include "pc/graph.h"
 #include "pc/services.h"
-#include "play/game_state.h"
 #include "play/hourglass.h"
 #include "play/levels.h"
 #include "play/play_loop.h"
@@ -12,6 +11,7 @@
 #include "screen/regions.h"
 #include "screen/sprites.h"
 #include "screen/title_help_pause.h"
+#include "state/game_state.h"
 
 ExitProc PreviousExitProc = nullptr;
 

@@ -10,8 +10,8 @@
 
 #include "pc/graph.h"
 #include "pc/services.h"
-#include "play/game_state.h"
 #include "screen/regions.h"
+#include "state/game_state.h"
 
 namespace play_e2e {
 

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "host/daily_game.h"
+#include "host/replay/daily_game.h"
 #include "host/headless/replay_verify.h"
-#include "host/replay_notes.h"
+#include "host/replay/replay_notes.h"
 #include "pc/files.h"
 #include "support/test_support.h"
 

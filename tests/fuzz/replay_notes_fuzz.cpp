@@ -9,9 +9,9 @@
 #include <string_view>
 
 #include "halloffame/score_file.h"
-#include "host/replay_link.h"
-#include "host/replay_notes.h"
-#include "host/script.h"
+#include "host/replay/replay_link.h"
+#include "host/replay/replay_notes.h"
+#include "host/replay/script.h"
 
 namespace {
 

@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "halloffame/hof_screen.h"
 #include "halloffame/score_file.h"
 #include "pc/graph.h"
 #include "pc/services.h"
-#include "play/game_state.h"
 #include "screen/regions.h"
+#include "state/game_state.h"
+#include "support/hof_screen.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "halloffame/hof_support.h"
 #include "pc/services.h"
+#include "support/hof_support.h"
 #include "support/test_support.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "pc/host.h"
-#include "play/game_state.h"
+#include "state/game_state.h"
 
 namespace play_testing {
 

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "pc/graph.h"
-#include "play/game_state.h"
 #include "screen/sprites.h"
+#include "state/game_state.h"
 #include "support/test_support.h"
 
 namespace screen_test {

@@ -16,8 +16,8 @@
 #include <thread>
 #include <vector>
 
-#include "host/daily_game.h"
-#include "host/script.h"
+#include "host/replay/daily_game.h"
+#include "host/replay/script.h"
 #include "server/server_harness.h"
 #include "support/test_support.h"
 

@@ -18,8 +18,8 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
-#include "host/daily_game.h"
-#include "host/replay_link.h"
+#include "host/replay/daily_game.h"
+#include "host/replay/replay_link.h"
 #include "support/test_support.h"
 
 extern char** environ;

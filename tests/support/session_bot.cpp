@@ -20,15 +20,15 @@
 #include <string>
 #include <string_view>
 
-#include "host/daily_game.h"
-#include "host/replay_files.h"
-#include "host/script.h"
-#include "host/session_recorder.h"
+#include "host/replay/daily_game.h"
+#include "host/replay/replay_files.h"
+#include "host/replay/script.h"
+#include "host/replay/session_recorder.h"
 #include "pc/host.h"
 #include "pc/services.h"
-#include "play/game_state.h"
 #include "play/snake.h"
 #include "shell/program.h"
+#include "state/game_state.h"
 
 namespace {
 

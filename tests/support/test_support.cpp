@@ -18,7 +18,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "host/png_writer.h"
+#include "host/media/png_writer.h"
 #include "pc/graph.h"
 #include "pc/host.h"
 

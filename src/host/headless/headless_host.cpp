@@ -5,9 +5,9 @@
 #include <utility>
 #include <vector>
 
-#include "host/output_file.h"
-#include "host/png_writer.h"
-#include "host/wav_writer.h"
+#include "host/media/output_file.h"
+#include "host/media/png_writer.h"
+#include "host/media/wav_writer.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "host/script.h"
+#include "host/replay/script.h"
 #include "pc/host.h"
 
 // How a headless run came to its end.

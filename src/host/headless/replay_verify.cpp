@@ -5,7 +5,7 @@
 
 #include "halloffame/score_file.h"
 #include "host/headless/headless_host.h"
-#include "host/replay_link.h"
+#include "host/replay/replay_link.h"
 #include "pc/files.h"
 #include "pc/host.h"
 #include "shell/program.h"

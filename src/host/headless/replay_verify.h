@@ -20,9 +20,9 @@
 #include <string_view>
 #include <vector>
 
-#include "host/game_watch.h"
-#include "host/replay_notes.h"
-#include "host/script.h"
+#include "host/replay/game_watch.h"
+#include "host/replay/replay_notes.h"
+#include "host/replay/script.h"
 
 inline constexpr int VerifyDisagreementExitCode = 4;
 

@@ -1,5 +1,5 @@
 // The window's game pads: SDL's game controllers (any number, plugged in and out while the
-// game runs), each with a mapper of its own (host/gamepad_mapping.h). SDL recognises the
+// game runs), each with a mapper of its own (host/input/gamepad_mapping.h). SDL recognises the
 // pads from the mapping database it ships, and from SDL_GAMECONTROLLERCONFIG when the user
 // sets it; a joystick it has no mapping for is left alone. Used by the desktop host.
 #pragma once
@@ -9,7 +9,7 @@
 #include <memory>
 #include <vector>
 
-#include "host/gamepad_mapping.h"
+#include "host/input/gamepad_mapping.h"
 #include "pc/host.h"
 
 class SdlGamepads {

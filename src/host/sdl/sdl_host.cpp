@@ -15,7 +15,6 @@
 
 #include <SDL.h>
 #include <signal.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <chrono>
@@ -25,19 +24,19 @@
 #include <utility>
 #include <vector>
 
-#include "host/key_mapping.h"
-#include "host/output_file.h"
-#include "host/png_writer.h"
-#include "host/script.h"
+#include "host/input/key_mapping.h"
+#include "host/live/still_picture_watch.h"
+#include "host/media/output_file.h"
+#include "host/media/png_writer.h"
+#include "host/media/screenshot_name.h"
+#include "host/replay/script.h"
+#include "host/sdl/sdl_audio.h"
 #include "host/sdl/sdl_gamepads.h"
 #include "host/sdl/sdl_scaler.h"
 #include "host/sdl/x11_window_watch.h"
-#include "host/speaker_synth.h"
-#include "host/still_picture_watch.h"
 #include "pc/graph.h"
 
 #ifdef __linux__
-#include <dlfcn.h>
 #include <sys/prctl.h>
 #endif
 
@@ -55,8 +54,6 @@ constexpr int LongestBlockMs = 250;
 constexpr auto SpinTime = microseconds(50);
 // Lateness beyond this is not made up.
 constexpr auto LongestCatchUp = milliseconds(250);
-constexpr int AudioRate = 48000;
-constexpr int AudioBufferSamples = 256;
 
 struct WindowDeleter {
   void operator()(SDL_Window* window) const { SDL_DestroyWindow(window); }
@@ -105,120 +102,6 @@ class SdlLibrary {
  private:
   bool started_ = false;
 };
-
-#ifdef __linux__
-void IgnoreAlsaMessage(const char*, int, const char*, int, const char*, ...) {}
-
-// Without a sound card ALSA prints a page of errors while SDL looks for a device; a game
-// without sound is no error here. SDL loads the same library, so its messages go too.
-void QuietenAlsa() {
-  void* alsa = dlopen("libasound.so.2", RTLD_LAZY | RTLD_LOCAL);
-  if (alsa == nullptr) return;
-  using Handler = void (*)(const char*, int, const char*, int, const char*, ...);
-  using SetHandler = int (*)(Handler);
-  if (auto set = reinterpret_cast<SetHandler>(dlsym(alsa, "snd_lib_error_set_handler"))) {
-    set(&IgnoreAlsaMessage);
-  }
-  // Stays loaded: the handler must outlive SDL's use of the library.
-}
-#endif
-
-// The audio device playing the speaker; none when the machine has no sound.
-class SpeakerOutput {
- public:
-  SpeakerOutput() = default;
-  SpeakerOutput(const SpeakerOutput&) = delete;
-  SpeakerOutput& operator=(const SpeakerOutput&) = delete;
-  ~SpeakerOutput() { Close(); }
-
-  void Open() {
-#ifdef __linux__
-    QuietenAlsa();
-#endif
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return;
-    subsystem_ = true;
-    SDL_AudioSpec want{};
-    want.freq = AudioRate;
-    want.format = AUDIO_S16SYS;
-    want.channels = 1;
-    want.samples = AudioBufferSamples;
-    want.callback = &SpeakerOutput::Fill;
-    want.userdata = this;
-    SDL_AudioSpec have{};
-    // The synthesis object must exist before the callback can run. The buffer size is
-    // kept as asked: a larger one would add to the latency.
-    synth_ = std::make_unique<SpeakerSynth>(AudioRate);
-    device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, SDL_AUDIO_ALLOW_FREQUENCY_CHANGE);
-    if (device_ == 0) {
-      synth_.reset();
-      return;
-    }
-    if (have.freq != AudioRate) {
-      SDL_LockAudioDevice(device_);
-      synth_ = std::make_unique<SpeakerSynth>(have.freq);
-      SDL_UnlockAudioDevice(device_);
-    }
-    // The callback renders a buffer ahead of time: events must be in before it gets there.
-    leadMs_ = 1000.0 * have.samples / have.freq + synth_->LookAheadMs() + 4.0;
-    SDL_PauseAudioDevice(device_, 0);
-  }
-
-  void Close() {
-    if (device_ != 0) SDL_CloseAudioDevice(device_);
-    device_ = 0;
-    synth_.reset();
-    if (subsystem_) SDL_QuitSubSystem(SDL_INIT_AUDIO);
-    subsystem_ = false;
-  }
-
-  void Change(ClockMs clockMs, std::uint16_t hz) {
-    if (device_ == 0) return;
-    SDL_LockAudioDevice(device_);
-    if (synth_->Idle()) {
-      // A sound begins after silence: place the stream so that it reaches this event one
-      // lead from now. In silence the jump cannot be heard, and it keeps the sound in step
-      // with the game however the audio clock drifts.
-      const double startMs = std::max(0.0, clockMs - leadMs_);
-      synth_->Reposition(static_cast<std::uint64_t>(startMs * synth_->SampleRate() / 1000.0));
-    }
-    synth_->AddEvent(SpeakerEvent{clockMs, hz});
-    SDL_UnlockAudioDevice(device_);
-  }
-
- private:
-  static void Fill(void* self, Uint8* stream, int length) {
-    auto* output = static_cast<SpeakerOutput*>(self);
-    const std::span<std::int16_t> samples(reinterpret_cast<std::int16_t*>(stream),
-                                          static_cast<std::size_t>(length) / 2);
-    if (output->synth_) {
-      output->synth_->Render(samples);
-    } else {
-      std::fill(samples.begin(), samples.end(), std::int16_t{0});
-    }
-  }
-
-  bool subsystem_ = false;
-  SDL_AudioDeviceID device_ = 0;
-  std::unique_ptr<SpeakerSynth> synth_;
-  double leadMs_ = 20.0;
-};
-
-// Screenshots go to the current directory, also while the file layer keeps a replay's
-// Hall of Fame elsewhere.
-bool NameTaken(const std::string& name) {
-  struct stat info {};
-  return ::lstat(name.c_str(), &info) == 0;
-}
-
-// The first free name of the form coilrush-NNN.png in the current directory.
-std::string FreeScreenshotName() {
-  for (int n = 1; n < 10000; ++n) {
-    char name[32];
-    std::snprintf(name, sizeof name, "coilrush-%03d.png", n);
-    if (!NameTaken(name)) return name;
-  }
-  return "coilrush-9999.png";
-}
 
 class SdlHost final : public Host {
  public:
@@ -571,16 +454,9 @@ void SdlHost::FeedDemo(ClockMs to) {
   }
 }
 
-// A demo may come from anyone: its screenshots go into the current folder only, under a
-// plain .png name, and never over a file that is there; such a shot takes the next free
-// coilrush-NNN.png instead.
 void SdlHost::TakeDemoShot(const std::string& path) {
-  std::string name = path;
-  const bool plain = name.size() > 4 && name.compare(name.size() - 4, 4, ".png") == 0 &&
-                     name.find('/') == std::string::npos && name.find('\\') == std::string::npos &&
-                     name.front() != '.';
-  if (!plain || NameTaken(name)) {
-    name = FreeScreenshotName();
+  const std::string name = DemoScreenshotName(path);
+  if (name != path) {
     std::fprintf(stderr, "coilrush: the demo's screenshot %s is saved as %s\n", path.c_str(),
                  name.c_str());
   }

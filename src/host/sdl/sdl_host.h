@@ -8,8 +8,8 @@
 #include <optional>
 #include <string>
 
-#include "host/script.h"
-#include "host/session_recorder.h"
+#include "host/replay/script.h"
+#include "host/replay/session_recorder.h"
 #include "pc/host.h"
 
 struct SdlHostOptions {

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "host/picture_changes.h"
+#include "host/live/picture_changes.h"
 
 namespace {
 

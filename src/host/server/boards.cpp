@@ -2,7 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "host/daily_game.h"
+#include "host/replay/daily_game.h"
 #include "host/server/board_page.h"
 #include "host/server/compress.h"
 
@@ -132,12 +132,13 @@ CachedBodyPtr Boards::MakePage(const std::string& today, std::time_t now) {
 
 CachedBodyPtr Boards::Page(std::time_t now) {
   const std::string today = Today(now);
-  const std::lock_guard lock(mutex_);
-  // A new day is a new page, changed or not.
-  if (!page_ || pageDay_ != today) {
-    page_ = MakePage(today, now);
-    pageDay_ = today;
+  {
+    const std::lock_guard lock(mutex_);
+    if (page_ && pageDay_ == today && pageMade_ == changes_) return page_;
   }
+  // A new day is a new page, changed or not.
+  RefreshPage(now);
+  const std::lock_guard lock(mutex_);
   return page_;
 }
 
@@ -169,12 +170,21 @@ void Boards::Changed(const std::vector<StoreOutcome>& outcomes, std::time_t now)
   }
   const std::lock_guard lock(mutex_);
   for (auto& [key, snapshot] : made) boards_[key] = std::move(snapshot);
+  ++changes_;
 }
 
 void Boards::RefreshPage(std::time_t now) {
   const std::string today = Today(now);
+  const std::lock_guard making(pageMutex_);
+  std::uint64_t changes = 0;
+  {
+    const std::lock_guard lock(mutex_);
+    if (page_ && pageDay_ == today && pageMade_ == changes_) return;
+    changes = changes_;
+  }
   CachedBodyPtr page = MakePage(today, now);
   const std::lock_guard lock(mutex_);
   page_ = std::move(page);
   pageDay_ = today;
+  pageMade_ = changes;
 }

@@ -48,9 +48,10 @@ class Boards {
   CachedBodyPtr Board(const std::optional<std::string>& day, std::size_t limit, std::time_t now);
   // The page for the UTC day of `now`.
   CachedBodyPtr Page(std::time_t now);
-  // After a commit: the boards of these outcomes are made again.
+  // After a commit: the boards of these outcomes are made again, and the page is due to be.
   void Changed(const std::vector<StoreOutcome>& outcomes, std::time_t now);
-  // The page made again (after a commit's answers have gone: it may lag them a moment).
+  // Makes the page again when it is due (after a commit's answers have gone, so that they
+  // do not wait for it; a request that comes first makes it itself).
   void RefreshPage(std::time_t now);
 
  private:
@@ -71,6 +72,9 @@ class Boards {
   Storage& storage_;
   std::mutex mutex_;                                 // the maps and snapshots
   std::map<Key, std::shared_ptr<Snapshot>> boards_;  // "" and recent days
+  std::mutex pageMutex_;  // one page is made at a time; taken before mutex_
   CachedBodyPtr page_;
   std::string pageDay_;
+  std::uint64_t changes_ = 0;   // commits seen
+  std::uint64_t pageMade_ = 0;  // the commits the page shows
 };

@@ -17,8 +17,8 @@
 #include <thread>
 #include <vector>
 
-#include "host/daily_game.h"
-#include "host/script.h"
+#include "host/replay/daily_game.h"
+#include "host/replay/script.h"
 #include "host/server/boards.h"
 #include "host/server/http_server.h"
 #include "host/server/rate_limiter.h"

@@ -5,7 +5,7 @@
 #include <optional>
 #include <vector>
 
-#include "host/script.h"
+#include "host/replay/script.h"
 
 namespace {
 

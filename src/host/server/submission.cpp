@@ -4,8 +4,8 @@
 
 #include <memory>
 
-#include "host/daily_game.h"
-#include "host/replay_link.h"
+#include "host/replay/daily_game.h"
+#include "host/replay/replay_link.h"
 
 std::optional<std::string> BoardName(std::string_view given, std::string& error) {
   std::string_view name = given;

@@ -6,10 +6,10 @@
 #include <string_view>
 #include <utility>
 
-#include "host/daily_game.h"
-#include "host/replay_link.h"
-#include "host/replay_notes.h"
-#include "host/script.h"
+#include "host/replay/daily_game.h"
+#include "host/replay/replay_link.h"
+#include "host/replay/replay_notes.h"
+#include "host/replay/script.h"
 #include "host/server/server_log.h"
 #include "host/server/submission.h"
 

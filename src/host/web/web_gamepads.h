@@ -1,6 +1,6 @@
 // The page's game pads: the browser's Gamepad API, read at the game clock's steps, each
 // pad (by its place in navigator.getGamepads()) with a mapper of its own
-// (host/gamepad_mapping.h). Only pads in the browser's "standard" layout are read; the
+// (host/input/gamepad_mapping.h). Only pads in the browser's "standard" layout are read; the
 // page side lives in web/page/gamepad.js. Used by the browser host.
 #pragma once
 
@@ -8,7 +8,7 @@
 #include <optional>
 #include <vector>
 
-#include "host/gamepad_mapping.h"
+#include "host/input/gamepad_mapping.h"
 #include "pc/host.h"
 
 class WebGamepads {

@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "host/png_writer.h"
+#include "host/media/png_writer.h"
 #include "host/web/web_keys.h"
 #include "pc/graph.h"
 

@@ -13,10 +13,10 @@
 #include <memory>
 #include <string_view>
 
-#include "host/picture_changes.h"
-#include "host/script.h"
-#include "host/session_recorder.h"
-#include "host/still_picture_watch.h"
+#include "host/live/picture_changes.h"
+#include "host/live/still_picture_watch.h"
+#include "host/replay/script.h"
+#include "host/replay/session_recorder.h"
 #include "host/web/web_gamepads.h"
 #include "host/web/web_replays.h"
 #include "pc/host.h"

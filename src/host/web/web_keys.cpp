@@ -4,7 +4,7 @@
 
 #include <array>
 
-#include "host/key_mapping.h"
+#include "host/input/key_mapping.h"
 
 namespace {
 

@@ -13,9 +13,9 @@
 #include <string_view>
 
 #include "halloffame/score_file.h"
-#include "host/replay_notes.h"
-#include "host/script.h"
-#include "host/session_recorder.h"
+#include "host/replay/replay_notes.h"
+#include "host/replay/script.h"
+#include "host/replay/session_recorder.h"
 #include "host/web/web_host.h"
 #include "host/web/web_replays.h"
 #include "pc/files.h"

@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "host/replay_files.h"
-#include "host/replay_notes.h"
+#include "host/replay/replay_files.h"
+#include "host/replay/replay_notes.h"
 
 namespace {
 

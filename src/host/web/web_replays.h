@@ -13,8 +13,8 @@
 #include <ctime>
 #include <memory>
 
-#include "host/game_watch.h"
-#include "host/session_recorder.h"
+#include "host/replay/game_watch.h"
+#include "host/replay/session_recorder.h"
 
 // Sessions the page keeps besides those that entered the Hall of Fame.
 inline constexpr std::size_t PageReplaysKept = 20;

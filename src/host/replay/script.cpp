@@ -1,0 +1,391 @@
+#include "host/replay/script.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+#include <limits>
+
+namespace {
+
+struct NamedKey {
+  std::string_view name;
+  Keystroke key;
+};
+
+constexpr Keystroke Extended(std::uint8_t scan) {
+  return Keystroke{0, scan};
+}
+constexpr Keystroke Plain(std::uint8_t code) {
+  return Keystroke{code, 0};
+}
+
+// Scan codes of the PC keyboard for the extended keys the game knows.
+constexpr std::array<NamedKey, 26> NamedKeys = {{
+    {"Up", Extended(72)},        {"Down", Extended(80)},       {"Left", Extended(75)},
+    {"Right", Extended(77)},     {"Home", Extended(71)},       {"End", Extended(79)},
+    {"PgUp", Extended(73)},      {"PgDn", Extended(81)},       {"Ctrl-Home", Extended(119)},
+    {"Ctrl-End", Extended(117)}, {"Ctrl-PgUp", Extended(132)}, {"Ctrl-PgDn", Extended(118)},
+    {"F1", Extended(59)},        {"F2", Extended(60)},         {"F3", Extended(61)},
+    {"F4", Extended(62)},        {"F5", Extended(63)},         {"F6", Extended(64)},
+    {"F7", Extended(65)},        {"F8", Extended(66)},         {"F9", Extended(67)},
+    {"F10", Extended(68)},       {"Esc", Plain(27)},           {"Enter", Plain(13)},
+    {"Backspace", Plain(8)},     {"Space", Plain(32)},
+}};
+
+constexpr std::size_t MaxScriptBytes = 16 * 1024 * 1024;
+// So no file that may be loaded can take the script's time past the clock's range (a wait
+// line is at least 7 bytes); ParseScript still checks, for text from anywhere.
+static_assert(MaxScriptBytes / 7 * MaxWaitMs < std::numeric_limits<ClockMs>::max());
+
+bool IsBlank(char c) {
+  return c == ' ' || c == '\t' || c == '\r';
+}
+// Characters a `key` or `text` line can carry as themselves ('#' starts a comment).
+bool IsPrintable(char c) {
+  return c > ' ' && c < 127 && c != '#';
+}
+
+std::string_view Trim(std::string_view s) {
+  while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
+  while (!s.empty() && IsBlank(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+bool IsLeapYear(int year) {
+  return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+}
+
+int DaysInMonth(int year, int month) {
+  static constexpr int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  return month == 2 && IsLeapYear(year) ? 29 : days[month - 1];
+}
+
+std::optional<std::uint32_t> ParseNumberOfCode(std::string_view text, std::uint32_t max) {
+  const std::optional<std::uint32_t> value = ParseUint32(text);
+  if (!value || *value > max) return std::nullopt;
+  return value;
+}
+
+// Closes a descriptor on every way out.
+class Descriptor {
+ public:
+  explicit Descriptor(int fd) : fd_(fd) {}
+  ~Descriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  int Get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+class Parser {
+ public:
+  Parser(Script& script, ScriptKind kind) : script_(script), kind_(kind) {}
+
+  // False with `error` set when the line is malformed.
+  bool Line(int number, std::string_view line, std::string& error) {
+    if (const std::size_t hash = line.find('#'); hash != std::string_view::npos) {
+      line = line.substr(0, hash);
+    }
+    line = Trim(line);
+    if (line.empty()) return true;
+    for (char c : line) {
+      if (static_cast<unsigned char>(c) < ' ' && c != '\t') {
+        return Fail(number, "control character in the line", error);
+      }
+    }
+    std::size_t split = 0;
+    while (split < line.size() && !IsBlank(line[split])) ++split;
+    const std::string_view command = line.substr(0, split);
+    const std::string_view argument = Trim(line.substr(split));
+
+    if (command == "seed") return Seed(number, argument, error);
+    if (command == "date") return Date(number, argument, error);
+    if (command == "wait") return Wait(number, argument, error);
+    if (command == "key") return Key(number, argument, error);
+    if (command == "text") return Text(number, argument, error);
+    if (command == "shot") return Shot(number, argument, error);
+    if (command == "close") {
+      if (!argument.empty()) return Fail(number, "close takes no argument", error);
+      script_.events.push_back({ScriptEvent::Kind::Close, time_, {}, {}});
+      return true;
+    }
+    return Fail(number, "unknown command \"" + std::string(command) + "\"", error);
+  }
+
+  void Finish() { script_.endTime = time_; }
+
+ private:
+  bool Fail(int number, const std::string& what, std::string& error) const {
+    error = std::string(ScriptKindName(kind_)) + ":" + std::to_string(number) + ": " + what;
+    return false;
+  }
+
+  bool Seed(int number, std::string_view argument, std::string& error) {
+    if (script_.seed) return Fail(number, "seed given twice", error);
+    script_.seed = ParseUint32(argument);
+    if (!script_.seed) {
+      if (IsDecimalDigits(argument)) {
+        return Fail(number, "seed " + std::string(argument) + " is out of range (0 to 4294967295)",
+                    error);
+      }
+      return Fail(number, "seed needs a whole number from 0 to 4294967295", error);
+    }
+    return true;
+  }
+
+  bool Date(int number, std::string_view argument, std::string& error) {
+    if (script_.date) return Fail(number, "date given twice", error);
+    script_.date = ParseDate(argument);
+    if (!script_.date) {
+      return Fail(number, "date needs a date Y-M-D from 1980-01-01 to 2099-12-31", error);
+    }
+    return true;
+  }
+
+  bool Wait(int number, std::string_view argument, std::string& error) {
+    const std::optional<std::uint32_t> ms = ParseUint32(argument);
+    if (!ms && IsDecimalDigits(argument)) {
+      return Fail(number,
+                  "wait " + std::string(argument) + " is out of range (0 to " +
+                      std::to_string(MaxWaitMs) + " ms)",
+                  error);
+    }
+    if (!ms) return Fail(number, "wait needs a whole number of milliseconds", error);
+    if (*ms > std::numeric_limits<ClockMs>::max() - time_) {
+      return Fail(number,
+                  "the script's time goes past the clock's range, " +
+                      std::to_string(std::numeric_limits<ClockMs>::max()) + " ms",
+                  error);
+    }
+    time_ += *ms;
+    return true;
+  }
+
+  bool Key(int number, std::string_view argument, std::string& error) {
+    if (argument.empty()) return Fail(number, "key needs a key name", error);
+    const std::optional<Keystroke> key = KeyFromName(argument);
+    if (!key) {
+      // code:N and scan:N with a number that is no key: say which numbers are.
+      for (const auto& [prefix, first] : {std::pair{"code:", 1}, std::pair{"scan:", 0}}) {
+        const std::string_view name(prefix);
+        if (argument.starts_with(name) && IsDecimalDigits(argument.substr(name.size()))) {
+          return Fail(number,
+                      "key " + std::string(argument) + " is out of range (" + std::string(name) +
+                          std::to_string(first) + " to " + std::string(name) + "255)",
+                      error);
+        }
+      }
+      return Fail(number, "unknown key name \"" + std::string(argument) + "\"", error);
+    }
+    script_.events.push_back({ScriptEvent::Kind::Key, time_, *key, {}});
+    return true;
+  }
+
+  bool Text(int number, std::string_view argument, std::string& error) {
+    if (argument.empty()) return Fail(number, "text needs at least one character", error);
+    for (char c : argument) {
+      if (c == '\t') return Fail(number, "text cannot hold a tab", error);
+      if (static_cast<unsigned char>(c) > 126) {
+        return Fail(number, "text can hold only printable ASCII characters", error);
+      }
+    }
+    for (char c : argument) {
+      script_.events.push_back(
+          {ScriptEvent::Kind::Key, time_, Plain(static_cast<std::uint8_t>(c)), {}});
+    }
+    return true;
+  }
+
+  bool Shot(int number, std::string_view argument, std::string& error) {
+    if (argument.empty()) return Fail(number, "shot needs a file name", error);
+    script_.events.push_back({ScriptEvent::Kind::Shot, time_, {}, std::string(argument)});
+    return true;
+  }
+
+  Script& script_;
+  ScriptKind kind_;
+  ClockMs time_ = 0;
+};
+
+}  // namespace
+
+bool ReadRegularFile(const std::string& path, std::string& text, std::string& reason) {
+  // Non-blocking, so that opening a pipe without a writer cannot hang; the type is
+  // checked before anything is read.
+  const Descriptor file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  struct stat info {};
+  if (file.Get() < 0 || ::fstat(file.Get(), &info) != 0) {
+    reason = std::strerror(errno);
+    return false;
+  }
+  if (S_ISDIR(info.st_mode)) {
+    reason = std::strerror(EISDIR);
+    return false;
+  }
+  if (!S_ISREG(info.st_mode)) {
+    reason = "not a regular file";
+    return false;
+  }
+  text.clear();
+  char buffer[65536];
+  for (;;) {
+    const ssize_t got = ::read(file.Get(), buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) {
+      reason = std::strerror(errno);
+      return false;
+    }
+    if (got == 0) return true;
+    text.append(buffer, static_cast<std::size_t>(got));
+    if (text.size() > MaxScriptBytes) {
+      reason = "larger than 16 MB";
+      return false;
+    }
+  }
+}
+
+std::string_view ScriptKindName(ScriptKind kind) {
+  return kind == ScriptKind::Demo ? "demo" : "script";
+}
+
+bool IsDecimalDigits(std::string_view text) {
+  return !text.empty() &&
+         std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+std::optional<std::uint32_t> ParseUint32(std::string_view text) {
+  if (!IsDecimalDigits(text)) return std::nullopt;
+  std::uint32_t value = 0;
+  const auto [end, result] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (result != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+std::optional<CalendarDate> ParseDate(std::string_view text) {
+  const std::size_t dash1 = text.find('-');
+  if (dash1 == std::string_view::npos) return std::nullopt;
+  const std::size_t dash2 = text.find('-', dash1 + 1);
+  if (dash2 == std::string_view::npos) return std::nullopt;
+  const std::string_view yearText = text.substr(0, dash1);
+  const std::string_view monthText = text.substr(dash1 + 1, dash2 - dash1 - 1);
+  const std::string_view dayText = text.substr(dash2 + 1);
+  if (yearText.size() != 4 || monthText.size() > 2 || dayText.size() > 2) return std::nullopt;
+  const auto year = ParseUint32(yearText);
+  const auto month = ParseUint32(monthText);
+  const auto day = ParseUint32(dayText);
+  if (!year || !month || !day) return std::nullopt;
+  if (*year < 1980 || *year > 2099 || *month < 1 || *month > 12 || *day < 1 ||
+      static_cast<int>(*day) > DaysInMonth(static_cast<int>(*year), static_cast<int>(*month))) {
+    return std::nullopt;
+  }
+  CalendarDate date{};
+  date.year = static_cast<std::uint16_t>(*year);
+  date.month = static_cast<std::uint16_t>(*month);
+  date.day = static_cast<std::uint16_t>(*day);
+  date.dayOfWeek = DayOfWeek(date.year, date.month, date.day);
+  return date;
+}
+
+std::optional<Keystroke> KeyFromName(std::string_view name) {
+  for (const NamedKey& named : NamedKeys) {
+    if (named.name == name) return named.key;
+  }
+  if (name.size() == 1 && IsPrintable(name[0])) {
+    return Plain(static_cast<std::uint8_t>(name[0]));
+  }
+  if (name.starts_with("code:")) {
+    const auto code = ParseNumberOfCode(name.substr(5), 255);
+    if (code && *code != 0) return Plain(static_cast<std::uint8_t>(*code));
+  }
+  if (name.starts_with("scan:")) {
+    const auto scan = ParseNumberOfCode(name.substr(5), 255);
+    if (scan) return Extended(static_cast<std::uint8_t>(*scan));
+  }
+  return std::nullopt;
+}
+
+std::string KeyName(Keystroke key) {
+  for (const NamedKey& named : NamedKeys) {
+    if (named.key == key) return std::string(named.name);
+  }
+  if (key.code == 0) return "scan:" + std::to_string(key.scan);
+  const char c = static_cast<char>(key.code);
+  if (IsPrintable(c)) return std::string(1, c);
+  return "code:" + std::to_string(key.code);
+}
+
+bool ParseScript(std::string_view text, Script& script, std::string& error, ScriptKind kind) {
+  Script parsed;
+  Parser parser(parsed, kind);
+  int number = 0;
+  while (!text.empty()) {
+    ++number;
+    const std::size_t end = text.find('\n');
+    const std::string_view line = text.substr(0, end);
+    text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+    if (!parser.Line(number, line, error)) return false;
+  }
+  parser.Finish();
+  script = std::move(parsed);
+  return true;
+}
+
+bool LoadScript(const std::string& path, ScriptKind kind, Script& script, std::string& error) {
+  std::string text;
+  std::string reason;
+  if (!ReadRegularFile(path, text, reason)) {
+    error = "coilrush: cannot read the " + std::string(ScriptKindName(kind)) + " " + path + ": " +
+            reason;
+    return false;
+  }
+  return ParseScript(text, script, error, kind);
+}
+
+ClockMs DemoSleepUntil(const Script& demo, std::size_t nextEvent, ClockMs now, ClockMs longest) {
+  const ClockMs until = now + longest;
+  if (nextEvent < demo.events.size()) return std::min(until, demo.events[nextEvent].at);
+  return std::min(until, std::max(demo.endTime, now + 1));
+}
+
+std::string FormatScript(const Script& script) {
+  std::string out;
+  if (script.seed) out += "seed " + std::to_string(*script.seed) + "\n";
+  if (script.date) {
+    out += "date " + std::to_string(script.date->year) + "-" + std::to_string(script.date->month) +
+           "-" + std::to_string(script.date->day) + "\n";
+  }
+  ClockMs time = 0;
+  const auto waitUntil = [&out, &time](ClockMs until) {
+    while (until > time) {
+      const ClockMs step = std::min<ClockMs>(until - time, MaxWaitMs);
+      out += "wait " + std::to_string(step) + "\n";
+      time += step;
+    }
+  };
+  for (const ScriptEvent& event : script.events) {
+    waitUntil(event.at);
+    switch (event.kind) {
+      case ScriptEvent::Kind::Key:
+        out += "key " + KeyName(event.key) + "\n";
+        break;
+      case ScriptEvent::Kind::Shot:
+        out += "shot " + event.path + "\n";
+        break;
+      case ScriptEvent::Kind::Close:
+        out += "close\n";
+        break;
+    }
+  }
+  waitUntil(script.endTime);
+  return out;
+}

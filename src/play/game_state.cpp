@@ -1,3 +1,0 @@
-#include "play/game_state.h"
-
-GameStateRecord GameState{};
