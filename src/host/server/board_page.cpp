@@ -38,7 +38,8 @@ a:focus-visible { outline: 2px solid WHITE; outline-offset: 2px; }
 .box th, .box td { padding: 0.15rem 0.35rem; text-align: left; vertical-align: baseline;
                    text-shadow: 1px 1px 0 BLACK, -1px 0 0 BLACK; }
 .box th { font-weight: 400; border-bottom: 2px solid YELLOW; }
-.box td.name { white-space: pre; overflow-wrap: anywhere; }
+/* A name keeps its blanks, and breaks over two lines only where the row has no room. */
+.box td.name { white-space: pre-wrap; overflow-wrap: anywhere; }
 .box .num { text-align: right; font-variant-numeric: tabular-nums; }
 .box td a { color: WHITE; }
 .box tbody tr:nth-child(odd) { background: rgba(0, 0, 0, 0.18); }
@@ -47,6 +48,7 @@ footer a { color: CYAN; }
 @media (max-width: 34rem) {
   body { border-width: 3px; padding: 0.3rem; font-size: 0.95rem; }
   .box { padding: 0.4rem 0.4rem 0.6rem; border-width: 3px; }
+  .box table { font-size: 0.875rem; }
   .box th, .box td { padding: 0.15rem 0.2rem; }
   .box .date, .box .level { display: none; }
 }
