@@ -15,11 +15,13 @@ SERVER_BUILD ?= build-server
 # web-test, bench); a player's build (make play, make web) never fails on a warning.
 WERROR ?= ON
 
-# The game: compilers, CMake, libpng, zlib (replay links), SDL2, the Hershey fonts.
-PLAY_PACKAGES := g++ cmake make pkg-config libpng-dev zlib1g-dev libsdl2-dev hershey-fonts-data
-# The world Hall of Fame server: Boost's Beast and Asio (header-only), nlohmann-json, SQLite,
-# OpenSSL's libcrypto (the demos' hashes).
-SERVER_PACKAGES := libboost-dev nlohmann-json3-dev libsqlite3-dev libssl-dev
+# The game: compilers, CMake, libpng, zlib (replay links), SDL2, the Hershey fonts, libcurl and
+# nlohmann-json (sending a demo to the world Hall of Fame).
+PLAY_PACKAGES := g++ cmake make pkg-config libpng-dev zlib1g-dev libsdl2-dev hershey-fonts-data \
+                 libcurl4-openssl-dev nlohmann-json3-dev
+# The world Hall of Fame server: Boost's Beast and Asio (header-only), SQLite, OpenSSL's
+# libcrypto (the demos' hashes); nlohmann-json comes with the game's packages.
+SERVER_PACKAGES := libboost-dev libsqlite3-dev libssl-dev
 # The tests: GoogleTest, the real window under Xvfb (bare, and under a small window
 # manager), clang's libFuzzer, the browser build and its test.
 TEST_PACKAGES := libgtest-dev libgmock-dev xvfb xdotool x11-utils imagemagick openbox clang \

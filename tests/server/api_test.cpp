@@ -613,28 +613,28 @@ TEST_P(Api, ADemoTooSlowToReplayIsRefused) {
 }
 
 TEST_P(Api, AStopFinishesTheSubmissionsUnderWay) {
+  const std::string& demo = TheDemos().big;
   auto server =
       std::make_unique<ServerProcess>(GetParam(), scratch_, TestOptions({"--workers", "1"}));
+  // Three submissions at once for the one worker: once the first is answered, the other two
+  // have long been read and wait for it. Then the stop: they are still replayed, stored and
+  // answered before the server ends.
   std::vector<Response> answers(3);
+  std::atomic<int> answered{0};
   std::vector<std::thread> threads;
   for (std::size_t i = 0; i < answers.size(); ++i) {
     threads.emplace_back([&, i] {
-      answers[i] = Submit(server->Port(), "ANNA", Copy(TheDemos().big, static_cast<int>(i)));
+      answers[i] = Submit(server->Port(), "ANNA", Copy(demo, static_cast<int>(i)));
+      ++answered;
     });
   }
-  // Once they are in, the stop: each is still replayed, stored and answered.
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  while (answered == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   const int code = server->Stop(SIGTERM);
   for (std::thread& thread : threads) thread.join();
-  EXPECT_EQ(code, 0) << server->Log();
-  int stored = 0;
-  for (const Response& answer : answers) stored += answer.status == 201;
-  EXPECT_GE(stored, 1) << server->Log();
-  for (const Response& answer : answers) {
-    EXPECT_TRUE(answer.status == 201 || answer.status == 0) << answer.status << answer.body;
-  }
-  EXPECT_NE(server->Log().find("stopped; the database is closed"), std::string::npos);
+  EXPECT_EQ(code, 0);
+  for (const Response& answer : answers) EXPECT_EQ(answer.status, 201) << answer.body;
   // What was answered is there after a restart.
+  EXPECT_NE(server->Log().find("stopped; the database is closed"), std::string::npos);
   ServerProcess again(GetParam(), scratch_, TestOptions());
   for (const Response& answer : answers) {
     if (answer.status == 201) {

@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <sys/resource.h>
 
+#include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/address.hpp>
 #include <boost/asio/signal_set.hpp>
@@ -141,6 +142,9 @@ int main(int argc, char** argv) {
     return FailureExitCode;
   }
 
+  // The I/O threads run until the stop is over, also while the last answers are still
+  // being made and nothing is under way on the connections.
+  auto running = boost::asio::make_work_guard(context);
   std::thread stopper;
   boost::asio::signal_set signals(context, SIGTERM, SIGINT);
   signals.async_wait([&](const boost::system::error_code& failure, int signal) {
@@ -156,6 +160,7 @@ int main(int argc, char** argv) {
       while (server.Connections() > 0 && std::chrono::steady_clock::now() < until) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
       }
+      running.reset();
       context.stop();
     });
   });
