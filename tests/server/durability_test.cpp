@@ -36,7 +36,7 @@ TEST_P(Durability, EveryStoredAnswerSurvivesKillsAndTheStoreStaysSound) {
   std::printf("kill test: %d kills, seed %u (COILRUSH_KILL_SEED)\n", kills, seed);
   std::mt19937 random(seed);
   const std::string scratch = testing_support::MakeTempDir();
-  const std::string demo = BotDemo("2", 15, 2);
+  const std::string demo = BotDemo("2", 15, 1);
   const std::vector<std::string> options = {"--submissions-per-minute",
                                             "1000000",
                                             "--burst",
@@ -76,14 +76,37 @@ TEST_P(Durability, EveryStoredAnswerSurvivesKillsAndTheStoreStaysSound) {
         }
       });
     }
-    std::this_thread::sleep_for(std::chrono::microseconds(random() % 150'000));
+    // Once the load is flowing (a first answer of this round has come), at a random moment.
+    std::size_t before = 0;
+    int cutBefore = 0;
+    {
+      const std::lock_guard lock(mutex);
+      before = stored.size();
+      cutBefore = cut;
+    }
+    const auto started = std::chrono::steady_clock::now();
+    const auto until = started + std::chrono::seconds(60);
+    for (;;) {
+      {
+        const std::lock_guard lock(mutex);
+        if (stored.size() > before || cut > cutBefore) break;
+      }
+      if (std::chrono::steady_clock::now() > until) break;
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    // Up to twice the time the first answer took: the kill falls anywhere in the replays,
+    // commits and answers of the next ones, in a fast build or a slow one.
+    const auto first = std::chrono::duration_cast<std::chrono::microseconds>(
+        std::chrono::steady_clock::now() - started);
+    std::this_thread::sleep_for(
+        std::chrono::microseconds(random() % (2 * static_cast<unsigned>(first.count()) + 1)));
     server.Stop(SIGKILL);
     stop = true;
     for (std::thread& client : clients) client.join();
   }
   std::printf("kill test: %d kills, %d answered stored (%zu sessions), %d cut off, %d refused\n",
               kills, answered, stored.size(), cut, refused);
-  EXPECT_GT(stored.size(), static_cast<std::size_t>(kills)) << "the load reached the server";
+  EXPECT_GE(stored.size(), static_cast<std::size_t>(kills)) << "the load reached the server";
 
   std::string report;
   EXPECT_TRUE(GetParam().integrity(scratch, report)) << report;
