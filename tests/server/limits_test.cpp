@@ -96,6 +96,43 @@ TEST_P(Limits, ABodyPastItsLimitIs413BeforeItIsSent) {
   EXPECT_EQ(StatusOf(chunked.ReadToEnd()), 413);
 }
 
+TEST_P(Limits, OnlySubmissionsHaveLargeBodiesAndFewArriveAtOnce) {
+  ServerProcess server(GetParam(), scratch_, {"--max-uploads", "2"});
+  // A body on a read is refused from its length.
+  RawClient read(server.Port());
+  ASSERT_TRUE(
+      read.Send("GET /api/v1/boards/all HTTP/1.1\r\nHost: x\r\nContent-Length: 5000\r\n\r\n"));
+  const std::string refused = read.ReadToEnd();
+  EXPECT_EQ(StatusOf(refused), 413) << refused;
+  // Two submissions arriving slowly take the two places; a third is told to come back.
+  std::vector<std::unique_ptr<RawClient>> arriving;
+  for (int i = 0; i < 2; ++i) {
+    arriving.push_back(std::make_unique<RawClient>(server.Port()));
+    ASSERT_TRUE(
+        arriving.back()->Send("POST /api/v1/submissions HTTP/1.1\r\nHost: x\r\n"
+                              "Content-Length: 100000\r\n\r\n{\"name\""));
+  }
+  Response busy;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    busy = Submit(server.Port(), "ANNA", "seed 1\ndate 1990-05-07\n" + std::string(8000, '#'));
+    if (busy.status == 503) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_EQ(busy.status, 503) << busy.body;
+  EXPECT_NE(busy.body.find("too many requests are arriving at once"), std::string::npos);
+  EXPECT_EQ(busy.Header("retry-after"), "1");
+  // Reads go on; once the slow ones are gone, submissions are taken again.
+  EXPECT_EQ(Get(server.Port(), "/api/v1/boards/all").status, 200);
+  arriving.clear();
+  Response taken;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    taken = Submit(server.Port(), "ANNA", "seed 1\ndate 1990-05-07\n" + std::string(8000, '#'));
+    if (taken.status != 503) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_EQ(taken.status, 422) << taken.body << " (a demo with no game, taken and replayed)";
+}
+
 TEST_P(Limits, AHeaderPastItsLimitIs431AndGarbageIs400) {
   ServerProcess server(GetParam(), scratch_, {"--max-header", "2048"});
   RawClient big(server.Port());

@@ -64,6 +64,7 @@ class HttpServer::Session : public std::enable_shared_from_this<Session> {
     if (!ec) client_ = peer.address().to_string();
   }
   ~Session() {
+    EndUpload();
     {
       const std::lock_guard lock(shared_->mutex);
       shared_->sessions.erase(this);
@@ -109,14 +110,54 @@ class HttpServer::Session : public std::enable_shared_from_this<Session> {
       beast::error_code ignored;
       self->stream_.socket().cancel(ignored);
     });
+    bodyLimit_ = shared_->limits.maxBodyBytes;
+    http::async_read_header(
+        stream_, buffer_, *parser_,
+        [self = shared_from_this()](beast::error_code ec, std::size_t) { self->OnHeader(ec); });
+  }
+
+  // The header is in: the body's limit is the handler's, and an upload needs a place.
+  void OnHeader(beast::error_code ec) {
+    if (ec || parser_->is_done()) return OnRead(ec);
+    const HttpLimits& limits = shared_->limits;
+    bodyLimit_ = std::min(limits.maxBodyBytes, shared_->handler.BodyLimit(parser_->get()));
+    const auto length = parser_->content_length();
+    if (length && *length > bodyLimit_) return OnRead(http::error::body_limit);
+    if (bodyLimit_ > HttpHandler::SmallBody) {
+      if (shared_->uploads.load() >= limits.maxUploads) {
+        Describe();
+        HttpResponse busy =
+            ErrorResponse(503, "too many requests are arriving at once; try again soon");
+        busy.set(http::field::retry_after, "1");
+        return Refuse(std::move(busy));
+      }
+      ++shared_->uploads;
+      uploading_ = true;
+    }
+    parser_->body_limit(bodyLimit_);
     http::async_read(
         stream_, buffer_, *parser_,
-        [self = shared_from_this()](beast::error_code ec, std::size_t) { self->OnRead(ec); });
+        [self = shared_from_this()](beast::error_code read, std::size_t) { self->OnRead(read); });
+  }
+
+  // The method and target of the request being read, for the log.
+  void Describe() {
+    if (!parser_->is_header_done()) return;
+    method_ = std::string(parser_->get().method_string());
+    target_ = std::string(parser_->get().target());
+    version_ = parser_->get().version();
+  }
+
+  void EndUpload() {
+    if (!uploading_) return;
+    uploading_ = false;
+    --shared_->uploads;
   }
 
   void OnRead(beast::error_code ec) {
     started_ = std::chrono::steady_clock::now();
     reading_ = false;
+    EndUpload();
     timer_.cancel();
     if (timedOut_) ec = beast::error::timeout;
     if (ec == http::error::end_of_stream || ec == asio::error::operation_aborted ||
@@ -124,12 +165,7 @@ class HttpServer::Session : public std::enable_shared_from_this<Session> {
       return Close();
     }
     const auto& limits = shared_->limits;
-    const bool header = parser_->is_header_done();
-    if (header) {
-      method_ = std::string(parser_->get().method_string());
-      target_ = std::string(parser_->get().target());
-      version_ = parser_->get().version();
-    }
+    Describe();
     if (ec == beast::error::timeout) {
       // Nothing came: an idle connection, closed without a word.
       if (!parser_->got_some() && buffer_.size() == 0) return Close();
@@ -138,8 +174,8 @@ class HttpServer::Session : public std::enable_shared_from_this<Session> {
     }
     if (ec == http::error::body_limit) {
       return Refuse(ErrorResponse(413, "the request's body is larger than the " +
-                                           std::to_string(limits.maxBodyBytes) +
-                                           " bytes this server takes"));
+                                           std::to_string(bodyLimit_) +
+                                           " bytes this server takes here"));
     }
     if (ec == http::error::header_limit) {
       return Refuse(ErrorResponse(431, "the request's header is larger than the " +
@@ -203,6 +239,7 @@ class HttpServer::Session : public std::enable_shared_from_this<Session> {
   }
 
   void Close() {
+    EndUpload();
     timer_.cancel();
     beast::error_code ignored;
     stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
@@ -214,6 +251,8 @@ class HttpServer::Session : public std::enable_shared_from_this<Session> {
   asio::steady_timer timer_;
   bool timedOut_ = false;
   bool reading_ = false;
+  bool uploading_ = false;  // holds one of the uploads' places
+  std::size_t bodyLimit_ = 0;
   std::uint64_t reads_ = 0;
   beast::flat_buffer buffer_;
   std::optional<http::request_parser<http::string_body>> parser_;

@@ -24,6 +24,10 @@ using HttpResponse = boost::beast::http::response<boost::beast::http::string_bod
 struct HttpLimits {
   std::size_t maxHeaderBytes = 8 * 1024;
   std::size_t maxBodyBytes = 1024 * 1024;
+  // Requests whose bodies may be large (HttpHandler::BodyLimit) arriving at once; more are
+  // answered 503 from their header, so that connections cannot hold more memory than this
+  // many bodies.
+  std::size_t maxUploads = 64;
   std::chrono::milliseconds requestTime{10'000};  // to arrive, and to wait idle between two
   std::size_t maxConnections = 1000;
 };
@@ -33,7 +37,12 @@ struct HttpLimits {
 class HttpHandler {
  public:
   using Respond = std::function<void(HttpResponse response)>;
+  // A request whose body is worth more than this is an upload (HttpLimits::maxUploads).
+  static constexpr std::size_t SmallBody = 4096;
   virtual ~HttpHandler() = default;
+  // The largest body this request may have, from its header (its body not read yet); at
+  // most HttpLimits::maxBodyBytes counts.
+  virtual std::size_t BodyLimit(const HttpRequest& header) const = 0;
   virtual void Handle(HttpRequest request, const std::string& client, Respond respond) = 0;
 };
 
@@ -64,6 +73,7 @@ class HttpServer {
     HttpHandler& handler;
     HttpLimits limits;
     std::atomic<std::size_t> connections{0};
+    std::atomic<std::size_t> uploads{0};
     std::atomic<bool> stopping{false};
     std::mutex mutex;
     std::unordered_map<Session*, std::weak_ptr<Session>> sessions;

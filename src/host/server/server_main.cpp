@@ -136,6 +136,7 @@ int main(int argc, char** argv) {
   limits.maxBodyBytes = options.maxBodyBytes;
   limits.requestTime = options.requestTime;
   limits.maxConnections = options.maxConnections;
+  limits.maxUploads = options.maxUploads;
   HttpServer server(context, world, limits);
   if (!server.Listen({address, options.listenPort}, error)) {
     std::fprintf(stderr, "coilrush-server: %s\n", error.c_str());

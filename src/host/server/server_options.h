@@ -24,6 +24,7 @@ struct ServerOptions {
   std::size_t maxHeaderBytes = 8 * 1024;
   std::chrono::milliseconds requestTime{10'000};
   std::size_t maxConnections = 1000;
+  std::size_t maxUploads = 64;
   unsigned submissionsPerMinute = 6;
   unsigned submissionBurst = 10;
   std::uint64_t maxReplaySteps = 20'000'000;

@@ -1,5 +1,6 @@
 #include "host/server/world_server.h"
 
+#include <limits>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -199,6 +200,12 @@ WorldServer::WorldServer(Storage& storage, Boards& boards, WorkQueue& queue, Ses
       limiter_(limiter),
       web_(web),
       settings_(std::move(settings)) {}
+
+std::size_t WorldServer::BodyLimit(const HttpRequest& header) const {
+  const bool submission =
+      header.method() == http::verb::post && Split(header.target()).path == "/api/v1/submissions";
+  return submission ? std::numeric_limits<std::size_t>::max() : HttpHandler::SmallBody;
+}
 
 void WorldServer::Handle(HttpRequest request, const std::string& client, Respond respond) {
   const unsigned version = request.version();

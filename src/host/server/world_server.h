@@ -41,6 +41,8 @@ class WorldServer final : public HttpHandler {
               RateLimiter& limiter, const StaticFiles* web, WorldSettings settings);
 
   void Handle(HttpRequest request, const std::string& client, Respond respond) override;
+  // Only a submission has a body of any size.
+  std::size_t BodyLimit(const HttpRequest& header) const override;
 
  private:
   void Submit(const HttpRequest& request, const std::string& client, Respond respond);
