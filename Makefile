@@ -23,9 +23,12 @@ PLAY_PACKAGES := g++ cmake make pkg-config libpng-dev zlib1g-dev libsdl2-dev her
 # libcrypto (the demos' hashes); nlohmann-json comes with the game's packages.
 SERVER_PACKAGES := libboost-dev libsqlite3-dev libssl-dev
 # The tests: GoogleTest, the real window under Xvfb (bare, and under a small window
-# manager), clang's libFuzzer, the browser build and its test.
-TEST_PACKAGES := libgtest-dev libgmock-dev xvfb xdotool x11-utils imagemagick openbox clang \
-                 libclang-rt-14-dev emscripten chromium nodejs:node npm:npm python3
+# manager), strace for the kill tests of the score file, clang's libFuzzer, the browser
+# build and its test in three engines: Chromium, Firefox ESR (with a PulseAudio null sink
+# for its sound) and WebKitGTK's MiniBrowser through its WebDriver.
+TEST_PACKAGES := libgtest-dev libgmock-dev xvfb xdotool x11-utils imagemagick openbox clang strace \
+                 libclang-rt-14-dev emscripten chromium firefox-esr webkit2gtk-driver pulseaudio \
+                 nodejs:node npm:npm python3
 # The pacing benchmarks open a real window: without a display they run under Xvfb; wrk loads
 # the server.
 BENCH_PACKAGES := libbenchmark-dev xvfb xauth wrk

@@ -3,11 +3,12 @@
 // Clock rules: the clock counts milliseconds from program start and moves only here.
 // DelayMs(n) moves it by n; a KeyAvailable that finds no key, when the clock has not moved
 // since the previous KeyAvailable, moves it by 1 ms; ReadKeyChar on an empty buffer moves
-// it 1 ms at a time until a key is there. After every move the host hears of it
-// (ClockAdvanced) and may push the keys that fell due; a key carries the clock value at
-// which it was pushed and is never seen by a poll at an earlier clock value. A zero move
-// tells the host nothing, so no key can enter at a clock value that a replay would have
-// passed already.
+// it 1 ms at a time until a key is there, or jumps over the milliseconds in which the host
+// knows nothing can come (SkipKeyWait), which the game blocked there cannot tell apart.
+// After every move the host hears of it (ClockAdvanced) and may push the keys that fell
+// due; a key carries the clock value at which it was pushed and is never seen by a poll
+// at an earlier clock value. A zero move tells the host nothing, so no key can enter at a
+// clock value that a replay would have passed already.
 #include "pc/services.h"
 
 #include <signal.h>
@@ -239,7 +240,13 @@ std::uint8_t ReadKeyChar() {
       ReadingKey(const ReadingKey&) = delete;
       ReadingKey& operator=(const ReadingKey&) = delete;
     } reading;
-    while (!KeyWaiting()) IdleOneMs();
+    while (!KeyWaiting()) {
+      if (Services.host != nullptr) {
+        const ClockMs resume = Services.host->SkipKeyWait(Services.clock);
+        if (resume > Services.clock) Services.clock = resume;
+      }
+      IdleOneMs();
+    }
   }
   const Keystroke key = Services.keys[Services.firstKey].key;
   Services.firstKey = (Services.firstKey + 1) % KeyBufferSize;

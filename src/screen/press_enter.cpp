@@ -8,9 +8,9 @@
 void WaitForEnter() {
   FlushKeyboard();
   SelectRegion(TitleBar);
-  PutImage(410, 0, SpriteSet.PressEnterLabel, XORPut);
+  PutImage(PressEnterLabelX, PressEnterLabelY, SpriteSet.PressEnterLabel, XORPut);
   while (ReadKeyChar() != 13) {
   }
-  PutImage(410, 0, SpriteSet.PressEnterLabel, XORPut);
+  PutImage(PressEnterLabelX, PressEnterLabelY, SpriteSet.PressEnterLabel, XORPut);
   SelectRegion(PlayArea);
 }

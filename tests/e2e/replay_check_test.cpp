@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "host/replay/daily_game.h"
 #include "host/headless/replay_verify.h"
+#include "host/replay/daily_game.h"
 #include "host/replay/replay_notes.h"
 #include "pc/files.h"
 #include "support/test_support.h"
@@ -143,10 +143,17 @@ TEST(ReplayCheck, TheLimitsStopTheReplayAndTheNextCheckIsWhole) {
 
   ReplayLimits time;
   time.maxTime = std::chrono::milliseconds(1);
-  const ReplayCheck slow = CheckReplay("seed 1\ndate 1990-05-07\nwait 4000000000\n", time);
+  const ReplayCheck slow = CheckReplay(demo.text, time);
   EXPECT_EQ(slow.outcome, ReplayCheck::Outcome::TooSlow);
   EXPECT_EQ(slow.error, "the replay takes more than 1 ms");
   ExpectAsVerified(demo, CheckReplay(demo.text));
+
+  // The limits of --verify hold in every check: more than a day of game clock is refused
+  // before anything runs.
+  const ReplayCheck longer = CheckReplay("seed 1\ndate 1990-05-07\nwait 4000000000\n", steps);
+  EXPECT_EQ(longer.outcome, ReplayCheck::Outcome::Malformed);
+  EXPECT_EQ(longer.error, "demo:3: the demo lasts longer than 1 day, more than --verify replays");
+  EXPECT_EQ(longer.steps, 0u);
 }
 
 }  // namespace

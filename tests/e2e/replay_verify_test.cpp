@@ -226,7 +226,9 @@ TEST(ReplayVerify, MalformedOrUnreadableDemosAreRefused) {
   }
   const RunResult link = Verify("https://example.org/#demo=eNorTk1NUTDkKk", dir);
   EXPECT_EQ(link.exitCode, 2);
-  EXPECT_EQ(link.err, "coilrush: the replay link cannot be played: it is cut short (truncated)\n");
+  EXPECT_EQ(link.err,
+            "coilrush: the replay link cannot be played: it is cut short (the end of the replay is "
+            "missing)\n");
 }
 
 TEST(ReplayVerify, AReplayLinkVerifiesAsItsDemoDoes) {
@@ -240,6 +242,11 @@ TEST(ReplayVerify, AReplayLinkVerifiesAsItsDemoDoes) {
   const RunResult run = Verify(link, dir);
   EXPECT_EQ(run.exitCode, 0) << run.err;
   EXPECT_EQ(run.out, Verify(demo, dir).out);
+  // As the page takes it: other fields of the fragment before the demo.
+  const RunResult fielded =
+      Verify("index.html#seed=1&" + link.substr(std::string("index.html#").size()), dir);
+  EXPECT_EQ(fielded.exitCode, 0) << fielded.err;
+  EXPECT_EQ(fielded.out, run.out);
 
   const RunResult based =
       RunCoilrush({"--replay-link", demo, "--base", "https://example.org/coilrush/"}, dir);

@@ -1,6 +1,9 @@
 // The file layer over files held in memory: names are found, read and replaced there,
 // the reader's limit holds as for a file, and no folder is touched.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <span>
@@ -71,6 +74,18 @@ TEST_F(MemoryFilesTest, NamesThatCouldReachAnotherFolderAreRefusedAsOnDisk) {
     EXPECT_FALSE(FileReader(name).IsOpen()) << name;
   }
   EXPECT_TRUE(files_.empty());
+}
+
+TEST_F(MemoryFilesTest, ALockTakesNothingOnDisk) {
+  // The folder's file of that name is not the run's: no lock is taken on it.
+  testing_support::WriteFileBytes(folder_ + "/COILRUSH.SCO", "disk");
+  files_["COILRUSH.SCO"] = "memory";
+  const FileLock lock("COILRUSH.SCO");
+  EXPECT_FALSE(lock.Held());
+  const int fd = ::open((folder_ + "/COILRUSH.SCO").c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  EXPECT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0) << "another process can still lock it";
+  ::close(fd);
 }
 
 TEST_F(MemoryFilesTest, WithoutThemTheFolderIsUsedAgain) {

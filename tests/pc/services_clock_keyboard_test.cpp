@@ -98,6 +98,39 @@ TEST_F(ServicesTest, ReadKeyCharWaitsOneMillisecondAtATime) {
   }
 }
 
+// A host that knows when its next key comes lets a blocked read jump there; the read then
+// ends exactly as a step-by-step wait would: the key at its time, the last step taken.
+TEST_F(ServicesTest, ABlockedReadJumpsOverTheMillisecondsTheHostSkips) {
+  class SkippingHost : public RecordingHost {
+   public:
+    ClockMs SkipKeyWait(ClockMs now) override {
+      asked.push_back(now);
+      return now < 1000 ? 999 : now - 5;  // a value before `now` is no jump
+    }
+    std::vector<ClockMs> asked;
+  } skipping;
+  StartServices(&skipping, ServiceOptions{});
+  skipping.AddKey(1000, CharKey('a'));
+  skipping.AddKey(1003, CharKey('b'));
+  EXPECT_EQ(ReadKeyChar(), 'a');
+  EXPECT_EQ(GameClockMs(), 1000u);
+  EXPECT_EQ(ReadKeyChar(), 'b');
+  EXPECT_EQ(GameClockMs(), 1003u);
+  const std::vector<ClockMs> asked = {0, 1000, 1001, 1002};
+  const std::vector<ClockMs> waits = {999, 1000, 1001, 1002};
+  const std::vector<RecordingHost::Advance> advances = {
+      {999, 1000}, {1000, 1001}, {1001, 1002}, {1002, 1003}};
+  EXPECT_EQ(skipping.asked, asked);
+  EXPECT_EQ(skipping.waits, waits);
+  EXPECT_EQ(skipping.advances, advances);
+  // Polls never jump: the game does its own work between them.
+  skipping.AddKey(1010, CharKey('c'));
+  while (!KeyAvailable()) {
+  }
+  EXPECT_EQ(GameClockMs(), 1010u);
+  EXPECT_EQ(skipping.asked.size(), asked.size());
+}
+
 TEST_F(ServicesTest, AWaitSaysWhetherTheGamePollsOrIsBlockedInAKeyRead) {
   host.AddKey(3, CharKey('a'));
   host.AddKey(6, CharKey('b'));

@@ -28,10 +28,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Removes the folders made by MakeTempDir when the test program ends.
+// Removes the folders made by MakeTempDir when the test program ends; not when a child
+// process that a test forked ends, since the test still uses them.
 class TempDirs {
  public:
   ~TempDirs() {
+    if (::getpid() != owner_) return;
     for (const fs::path& dir : dirs_) {
       std::error_code ignored;
       fs::remove_all(dir, ignored);
@@ -40,6 +42,7 @@ class TempDirs {
   void Add(const fs::path& dir) { dirs_.push_back(dir); }
 
  private:
+  pid_t owner_ = ::getpid();
   std::vector<fs::path> dirs_;
 };
 

@@ -2,7 +2,8 @@
 // browser's processes (user + system, read from /proc for the whole process tree) over a
 // stretch of real time, as a share of one core, for
 //   - a blank tab (what the browser costs anyway),
-//   - the title screen waiting for a key,
+//   - the title screen waiting for a key, on a desktop (where the page listens for game
+//     pads from the start) and on a touch device (where it listens only once asked),
 //   - a game at speed 5, the snake moving all the time (a demo played in real time, so
 //     every run plays the same game; sound off, as it is before the first key),
 //   - for scale, a page that only changes a few pixels of a canvas on every display
@@ -110,10 +111,12 @@ async function blankTab(browser) {
   }
 }
 
-async function titleWait(browser, server) {
-  const context = await browser.newContext();
+async function titleWait(browser, server, touch = false) {
+  const viewport = touch ? { width: 844, height: 390 } : { width: 960, height: 720 };
+  const context = await browser.newContext(touch ? { viewport, hasTouch: true, isMobile: true }
+    : { viewport });
   try {
-    const page = await context.newPage({ viewport: { width: 960, height: 720 } });
+    const page = await context.newPage({ viewport });
     await page.goto(`${server.base}/?seed=1`);
     await page.waitForFunction(() => window.coilrush && window.coilrush.keyWaits > 0, null,
       { timeout: 30000, polling: 100 });
@@ -182,14 +185,17 @@ try {
     try {
       const blank = await blankTab(browser);
       const title = await titleWait(browser, server);
+      const touchTitle = await titleWait(browser, server, true);
       const play = await playing(browser, server);
       const moving = await movingPicture(browser);
-      rows.push({ blank: blank.share, title: title.share - blank.share, play: play.share,
-        moving: moving.share });
+      rows.push({ blank: blank.share, title: title.share - blank.share,
+        touchTitle: touchTitle.share - blank.share, play: play.share, moving: moving.share });
       console.log(`run ${run}:`);
       console.log(`  blank tab            ${percent(blank.share).padStart(7)}   (${blank.detail})`);
-      console.log(`  title, waiting       ${percent(title.share).padStart(7)}   ` +
+      console.log(`  title, desktop       ${percent(title.share).padStart(7)}   ` +
         `${percent(title.share - blank.share)} above the blank tab (${title.detail})`);
+      console.log(`  title, touch device  ${percent(touchTitle.share).padStart(7)}   ` +
+        `${percent(touchTitle.share - blank.share)} above the blank tab (${touchTitle.detail})`);
       console.log(`  playing at speed 5   ${percent(play.share).padStart(7)}   (${play.detail})`);
       console.log(`  any moving picture   ${percent(moving.share).padStart(7)}   ` +
         `(${moving.detail})`);
@@ -205,6 +211,7 @@ const median = (key) => {
   return values[Math.floor(values.length / 2)];
 };
 console.log(`median of ${runs} runs of ${seconds} s, share of one core: blank tab ` +
-  `${percent(median('blank'))}; title ${percent(median('title'))} above the blank tab; ` +
+  `${percent(median('blank'))}; title above the blank tab ${percent(median('title'))} on a ` +
+  `desktop, ${percent(median('touchTitle'))} on a touch device; ` +
   `playing at speed 5 ${percent(median('play'))}; a page that only changes a few pixels ` +
   `every frame ${percent(median('moving'))}`);

@@ -106,4 +106,45 @@ describe('the Hall of Fame in the browser', () => {
       await context.close();
     }
   });
+
+  test('storage that never answers keeps no player waiting: the page says so and plays',
+    async () => {
+      const context = await web.browser.newContext();
+      try {
+        // IndexedDB opens nothing and never answers, as a private window of some browsers.
+        await context.addInitScript(() => {
+          IDBFactory.prototype.open = () => ({});
+        });
+        const page = await context.newPage({ viewport: { width: 960, height: 720 } });
+        const problems = [];
+        page.on('pageerror', (error) => problems.push(error.message));
+        await page.goto(`${web.server.base}/?seed=3&date=${DATE}`);
+        // A few seconds on, the page says what it waits for, over the blank stage.
+        const loading = page.locator('#loading');
+        await loading.waitFor({ state: 'visible', timeout: 10000 });
+        assert.match(await loading.innerText(),
+          /^COILRUSH is still loading: waiting for the browser's storage/);
+        assert.equal((await gameStatus(page)).state, 'loading');
+        // Then the game starts without it, and the bar says the table is not kept.
+        await page.waitForFunction(() => window.coilrush.state === 'running', null,
+          { timeout: 10000 });
+        await waitForKeyWait(page, 0);
+        assert.equal(await loading.isVisible(), false);
+        const said = page.locator('#say');
+        assert.equal(await said.isVisible(), true);
+        assert.match(await said.innerText(), /storage does not answer.*Hall of Fame will not be kept/);
+        const status = await gameStatus(page);
+        assert.equal(status.storage.persistent, false);
+        assert.match(status.storage.error, /did not answer/);
+        // The game plays, and its game over reaches the score file in memory.
+        await startGame(page);
+        const waits = await press(page, 'ArrowUp');
+        await waitForKeyWait(page, waits, 20000);
+        assert.match(await page.evaluate(() => FS.readFile('COILRUSH.SCO', { encoding: 'utf8' })),
+          /\r\n/);
+        assert.deepEqual(problems, []);
+      } finally {
+        await context.close();
+      }
+    });
 });

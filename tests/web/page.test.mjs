@@ -65,10 +65,11 @@ describe('the page', () => {
         await page.waitForFunction(() => window.coilrush.keyWaits > 0);
         await page.keyboard.press('Enter');
         await page.waitForFunction(() => window.coilrush.frame()[100 * 640 + 1] === 10);
+        // The bar below the picture keeps its 48 pixels all along.
         const layouts = [
-          { viewport: { width: 1000, height: 600 }, box: { x: 100, y: 0, width: 800, height: 600 } },
-          { viewport: { width: 800, height: 900 }, box: { x: 0, y: 150, width: 800, height: 600 } },
-          { viewport: { width: 640, height: 480 }, box: { x: 0, y: 0, width: 640, height: 480 } },
+          { viewport: { width: 1000, height: 600 }, box: { x: 132, y: 0, width: 736, height: 552 } },
+          { viewport: { width: 800, height: 900 }, box: { x: 0, y: 126, width: 800, height: 600 } },
+          { viewport: { width: 640, height: 480 }, box: { x: 32, y: 0, width: 576, height: 432 } },
         ];
         for (const { viewport, box } of layouts) {
           await page.setViewportSize(viewport);

@@ -150,8 +150,9 @@ describe('replays in the page', () => {
         await page.keyboard.press('Escape');
         await page.waitForFunction(() => window.coilrush.state === 'ended');
         await shareButton(page).waitFor({ state: 'visible' });
+        const playAgain = page.getByRole('button', { name: 'Play again', exact: true });
         assert.equal(overlaps(await shareButton(page).boundingBox(),
-          await page.locator('#again').boundingBox()), false);
+          await playAgain.boundingBox()), false);
         const atEnd = await share(page);
         const whole = demoOf(atEnd);
         assert.match(whole, /\n# end games=2 picture=[0-9a-f]{16}\n$/);
@@ -290,36 +291,38 @@ describe('replays in the page', () => {
   const good = native(['--replay-link', WINDOW_DEMO]).stdout.trim().replace(/^index\.html/, '');
   const data = good.slice('#demo='.length);
   const middle = Math.floor(data.length / 2);
+  // The messages are the native program's own (src/host/replay/replay_link.cpp), in plain words;
+  // the page offers the game instead.
   const refusals = [
     {
       name: 'a damaged link',
       fragment: '#demo=' + data.slice(0, middle) + 'AAAAAAAA' + data.slice(middle + 8),
-      message: /^The replay link cannot be played: it is damaged/,
+      message: /^The replay link cannot be played: it is damaged \(its data does not unpack\)\.$/,
     },
     {
       name: 'a truncated link',
       fragment: '#demo=' + data.slice(0, Math.floor(data.length * 0.6) & ~3),
-      message: /^The replay link cannot be played: it is cut short \(truncated\)/,
+      message: /^The replay link cannot be played: it is cut short \(the end of the replay is missing\)\.$/,
     },
     {
       name: 'a link cut inside a character group',
       fragment: '#demo=' + data.slice(0, (middle & ~3) + 1),
-      message: /^The replay link cannot be played: .*truncated/,
+      message: /^The replay link cannot be played: it is damaged or cut short \(its last characters are missing\)\.$/,
     },
     {
       name: 'a link with a character outside base64url',
       fragment: '#demo=' + data.slice(0, 10) + '*' + data.slice(11),
-      message: /^The replay link cannot be played: character 11 is not base64url/,
+      message: /^The replay link cannot be played: it is damaged \(character 11 cannot be part of a link\)\.$/,
     },
     {
       name: 'a link that unpacks to more than a demo may hold',
       fragment: '#demo=' + deflateSync(Buffer.alloc(17 * 1024 * 1024, 0x20)).toString('base64url'),
-      message: /^The replay link cannot be played: it unpacks to more than 16 MB/,
+      message: /^The replay link cannot be played: it unpacks to more than 16 MB, more than a replay may hold\.$/,
     },
     {
       name: 'a link that carries no demo',
       fragment: '#demo=',
-      message: /^The replay link cannot be played: it carries no demo/,
+      message: /^The replay link cannot be played: it carries no replay \(nothing follows #demo=\)\.$/,
     },
     {
       name: 'a link whose demo is malformed',
@@ -335,9 +338,21 @@ describe('replays in the page', () => {
         const status = await gameStatus(page);
         assert.equal(status.state, 'failed');
         assert.match(status.message, refusal.message);
+        // The same words as the native program's for the same link.
+        if (refusal.message.source.startsWith('^The replay link')) {
+          const run = native(['--verify', refusal.fragment]);
+          assert.equal(run.stderr, 'coilrush: t' + status.message.slice(1, -1) + '\n');
+        }
         assert.equal(status.keyWaits, 0, 'nothing ran');
-        assert.match(await page.getByRole('alert').innerText(), refusal.message);
+        assert.match(await page.getByRole('alert').innerText(), refusal.message.source.startsWith('^')
+          ? new RegExp(refusal.message.source.slice(0, -1)) : refusal.message);
         assert.equal(await page.locator('#screen').isVisible(), false);
+        // The player came to play: a button offers the game instead, a fresh one.
+        await page.getByRole('button', { name: 'Play the game instead', exact: true }).click();
+        await page.waitForFunction(() => window.coilrush && window.coilrush.state === 'running' &&
+          window.coilrush.keyWaits > 0, null, { timeout: 20000 });
+        assert.equal((await gameStatus(page)).mode, 'play');
+        assert.equal(new URL(page.url()).hash, '');
       } finally {
         await context.close();
       }
@@ -390,6 +405,7 @@ describe('replays in the page', () => {
 
   test('the Share button never covers the picture or the touch controls', async () => {
     const context = await web.browser.newContext({ hasTouch: true, isMobile: true });
+    await context.addInitScript(() => localStorage.setItem('coilrush-touch-tips-seen', '1'));
     try {
       const page = await openGame(context, web.server.base, `?touch=1&seed=3&date=${DATE}`,
         { width: 390, height: 844 });
@@ -424,6 +440,91 @@ describe('replays in the page', () => {
       }
     } finally {
       await context.close();
+    }
+  });
+
+  test('a session without a game offers no replay, only a fresh game', async () => {
+    const context = await web.browser.newContext();
+    try {
+      const page = await openGame(context, web.server.base, `?seed=3&date=${DATE}`);
+      await waitForKeyWait(page, 0);
+      // A key ends the title and the game sets up; Esc quits it before the snake moved.
+      await page.keyboard.press('Escape');
+      await page.waitForFunction(() => window.coilrush.gameUnderWay);
+      await waitForKeyWait(page, 1);
+      await page.keyboard.press('Escape');
+      await page.waitForFunction(() => window.coilrush.state === 'ended');
+      const again = page.getByRole('button', { name: 'Play again', exact: true });
+      await again.waitFor({ state: 'visible' });
+      assert.equal(await shareButton(page).isVisible(), false, 'no game, nothing to share');
+      assert.deepEqual(await page.evaluate(() => window.coilrush.results.map((r) =>
+        [r.end, r.played])), [['quit', false]]);
+      await again.click();
+      await page.waitForFunction(() => window.coilrush && window.coilrush.state === 'running' &&
+        window.coilrush.keyWaits > 0, null, { timeout: 20000 });
+    } finally {
+      await context.close();
+    }
+  });
+
+  test('a replay says that it plays, and at its end offers the game itself', async () => {
+    const made = native(['--replay-link', WINDOW_DEMO, '--base', `${web.server.base}/`]);
+    assert.equal(made.status, 0, made.stderr);
+    const context = await web.browser.newContext();
+    try {
+      const page = await context.newPage({ viewport: { width: 960, height: 720 } });
+      await page.goto(made.stdout.trim());
+      await page.waitForFunction(() => window.coilrush && window.coilrush.state === 'running');
+      // A line beside the picture while it plays, not over it.
+      const line = page.locator('#say');
+      assert.equal(await line.isVisible(), true);
+      assert.match(await line.innerText(), /^Watching a replay/);
+      assert.equal(overlaps(await line.boundingBox(), await page.evaluate(() => window.coilrush.box())),
+        false);
+      await page.waitForFunction(() => window.coilrush.state === 'ended', null, { timeout: 60000 });
+      const yours = page.getByRole('button', { name: 'Play it yourself', exact: true });
+      assert.equal(await yours.isVisible(), true);
+      // A fresh game: the page's own address, not the replay again.
+      await yours.click();
+      await page.waitForFunction(() => window.coilrush && window.coilrush.state === 'running' &&
+        window.coilrush.keyWaits > 0, null, { timeout: 20000 });
+      assert.equal((await gameStatus(page)).mode, 'play');
+      assert.equal(page.url(), `${web.server.base}/`);
+      assert.equal(await line.innerText(), '');
+    } finally {
+      await context.close();
+    }
+  });
+
+  test('the room of Share replay is kept: the picture does not move when it comes', async () => {
+    for (const setting of [
+      { viewport: { width: 390, height: 844 }, touch: true },
+      { viewport: { width: 844, height: 390 }, touch: true },
+      { viewport: { width: 1000, height: 600 }, touch: false },
+    ]) {
+      const context = await web.browser.newContext({ hasTouch: setting.touch,
+        isMobile: setting.touch, viewport: setting.viewport });
+      await context.addInitScript(() => localStorage.setItem('coilrush-touch-tips-seen', '1'));
+      try {
+        const page = await openGame(context, web.server.base, `?seed=3&date=${DATE}`,
+          setting.viewport);
+        await waitForKeyWait(page, 0);
+        await page.keyboard.press('Enter');
+        await page.waitForFunction(() => window.coilrush.gameUnderWay);
+        await waitForKeyWait(page, 1);
+        const before = await page.evaluate(() => window.coilrush.box());
+        const controls = await page.locator('#pad button, #keys button').evaluateAll((list) =>
+          list.map((b) => JSON.stringify(b.getBoundingClientRect())));
+        await page.keyboard.press('ArrowUp');
+        await shareButton(page).waitFor({ state: 'visible', timeout: 15000 });
+        await page.evaluate(() => new Promise((done) => requestAnimationFrame(() => done())));
+        const what = `${setting.viewport.width} x ${setting.viewport.height}`;
+        assert.deepEqual(await page.evaluate(() => window.coilrush.box()), before, what);
+        assert.deepEqual(await page.locator('#pad button, #keys button').evaluateAll((list) =>
+          list.map((b) => JSON.stringify(b.getBoundingClientRect()))), controls, what);
+      } finally {
+        await context.close();
+      }
     }
   });
 });

@@ -32,13 +32,15 @@ const TYPES = {
 };
 
 // Serves the build folder (or another), plus files the tests put in (scripts, demos)
-// under /t/.
-export async function startServer(folder = WEB_BUILD) {
+// under /t/. options.inject: HTML put at the start of the page's head (an error catcher).
+// stop() and start() take the server away and bring it back on the same port.
+export async function startServer(folder = WEB_BUILD, options = {}) {
   const extra = new Map();
+  const types = new Map();
   const server = http.createServer((request, response) => {
     const url = new URL(request.url, 'http://127.0.0.1');
     let body = extra.get(url.pathname);
-    let type = TYPES['.txt'];
+    let type = types.get(url.pathname) || TYPES['.txt'];
     if (body === undefined) {
       const name = url.pathname === '/' ? 'index.html' : url.pathname.slice(1);
       if (!/^[A-Za-z0-9_.-]+$/.test(name)) {
@@ -52,19 +54,37 @@ export async function startServer(folder = WEB_BUILD) {
         return;
       }
       type = TYPES[path.extname(name)] || 'application/octet-stream';
+      if (name === 'index.html' && options.inject) {
+        body = String(body).replace('<head>', '<head>' + options.inject);
+      }
     }
     response.writeHead(200, { 'Content-Type': type, 'Cache-Control': 'no-store' });
     response.end(body);
   });
   await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
-  const base = `http://127.0.0.1:${server.address().port}`;
+  const port = server.address().port;
+  const base = `http://127.0.0.1:${port}`;
+  const stop = () => new Promise((resolve) => {
+    if (!server.listening) {
+      resolve();
+      return;
+    }
+    server.close(() => resolve());
+    server.closeAllConnections();
+  });
   return {
     base,
-    put(name, text) {
+    put(name, text, type) {
       extra.set('/t/' + name, text);
+      if (type) types.set('/t/' + name, type);
       return '/t/' + name;
     },
-    close: () => new Promise((resolve) => server.close(resolve)),
+    stop,
+    start: () => new Promise((resolve, reject) => {
+      server.once('error', reject);
+      server.listen(port, '127.0.0.1', resolve);
+    }),
+    close: stop,
   };
 }
 

@@ -23,7 +23,7 @@ const U_TURNS_ACROSS = ['U-turn: left, then up', 'U-turn: right, then up',
 const U_TURNS_UP_DOWN = ['U-turn: up, then left', 'U-turn: up, then right',
   'U-turn: down, then left', 'U-turn: down, then right'];
 const SIDE_STEP = 'Vertical side step';
-const PAGE_CONTROLS = [SIDE_STEP, 'Keyboard'];
+const PAGE_CONTROLS = [SIDE_STEP, 'Keyboard', 'Game pad', 'Tips'];
 
 const SNAKE = (value) => value === 14 || value === 1;
 const TITLE_BAR = { x1: 0, y1: 0, x2: WIDTH - 1, y2: 21 };
@@ -32,10 +32,30 @@ function button(page, name) {
   return page.getByRole('button', { name, exact: true });
 }
 
-async function openTouchGame(browser, base, query, viewport) {
+// A touch device whose player has put the explanation of the U-turns away already
+// (options.newcomer: one who has not).
+async function openTouchGame(browser, base, query, viewport, options = {}) {
   const context = await browser.newContext({ viewport, isMobile: true, hasTouch: true });
+  if (!options.newcomer) {
+    await context.addInitScript(() => localStorage.setItem('coilrush-touch-tips-seen', '1'));
+  }
+  if (options.init) await context.addInitScript(options.init);
   const page = await openGame(context, base, query, viewport);
   return { context, page };
+}
+
+// What the key buttons show: which of Enter and Keyboard stands out.
+async function litButtons(page) {
+  return page.evaluate(() => {
+    const colour = (label) => getComputedStyle(
+      document.querySelector(`#keys button[aria-label="${label}"]`)).borderColor;
+    const plain = getComputedStyle(document.querySelector('#keys button[aria-label="Help"]'))
+      .borderColor;
+    return {
+      enter: colour('Enter') === 'rgb(85, 255, 85)',
+      keyboard: colour('Keyboard') !== plain,
+    };
+  });
 }
 
 function overlap(a, b) {
@@ -186,7 +206,7 @@ describe('touch controls', () => {
         assert.equal(await page.locator('#pad').isVisible(), false);
         assert.equal(await button(page, 'Up').isVisible(), false);
         const alone = await page.evaluate(() => window.coilrush.box());
-        assert.deepEqual(alone, { x: 100, y: 0, width: 800, height: 600 });
+        assert.deepEqual(alone, { x: 132, y: 0, width: 736, height: 552 }, 'above the bar');
 
         await page.goto(`${web.server.base}/?seed=3&touch=1`);
         await page.waitForFunction(() => window.coilrush.keyWaits > 0);
@@ -315,13 +335,20 @@ describe('touch controls', () => {
         await page.waitForFunction(() => window.coilrush.frame().some(
           (value, i) => (value === 7 || value === 6) && i > 25 * 640), null, { timeout: 10000 });
         // Through the rat into the frame: the game-over box waits for Enter in a key read.
+        assert.deepEqual(await litButtons(page), { enter: false, keyboard: false }, 'playing');
         await button(page, key === 'ArrowUp' ? 'Up' : 'Down').tap();
         await page.waitForFunction(() => window.coilrush.keyRead, null, { timeout: 20000 });
         assert.equal(await page.evaluate(() => document.body.classList.contains('key-read')), true);
+        // The box wants Enter ("Press enter" shows in the title bar): Enter stands out.
+        assert.equal(await page.evaluate(() => window.coilrush.keyReadFor), 'enter');
+        assert.deepEqual(await litButtons(page), { enter: true, keyboard: false }, 'the box');
         let waits = (await gameStatus(page)).keyWaits;
         await button(page, 'Enter').tap();
         await waitForKeyWait(page, waits);
         assert.equal(await keyRead(page), true, 'the name is read key by key');
+        // The name prompt wants text: Keyboard stands out.
+        assert.equal(await page.evaluate(() => window.coilrush.keyReadFor), 'name');
+        assert.deepEqual(await litButtons(page), { enter: false, keyboard: true }, 'the name');
 
         // The button focuses the hidden field: the system keyboard comes up for it.
         const keyboard = button(page, 'Keyboard');
@@ -361,6 +388,8 @@ describe('touch controls', () => {
         // The list follows, waiting for Enter; the entry is in the score file.
         await waitForKeyWait(page, waits, 10000);
         await page.waitForFunction(() => window.coilrush.keyRead && !window.coilrush.storage.busy);
+        assert.equal(await page.evaluate(() => window.coilrush.keyReadFor), 'enter');
+        assert.deepEqual(await litButtons(page), { enter: true, keyboard: false }, 'the list');
         assert.match(await readScoreFile(page), /^[1-9][0-9]*\r\n1\r\nANNA *\r\n1990\/5\/7\r\n/);
         const list = await frame(page);
         const box = hallOfFameBox(list);
@@ -377,7 +406,8 @@ describe('touch controls', () => {
           [SIDE_STEP, null],
           ['Help', pressed(0, 59)], ['Pause', pressed(0, 60)], ['Sound', pressed(0, 61)],
           ['Comments', pressed(0, 62)], ['Faster', pressed(43)], ['Slower', pressed(45)],
-          ['Quit', pressed(27)],
+          // Quit asks first; another button takes the question back; two taps quit.
+          ['Quit', null], ['Help', pressed(0, 59)], ['Quit', null], ['Quit', pressed(27)],
         ];
         await clearKeyLog(page);
         const expected = [];
@@ -436,6 +466,168 @@ describe('touch controls', () => {
         assert.deepEqual(page.problems, []);
       } finally {
         await context.close();
+      }
+    });
+
+  test('Quit asks for a second tap, and the closing notice offers to play again', async () => {
+    const { context, page } = await openTouchGame(web.browser, web.server.base,
+      `?seed=1&date=${DATE}`, PHONE);
+    try {
+      await waitForKeyWait(page, 0);
+      await button(page, 'Enter').tap();
+      await waitForPlayScreen(page);
+      await waitForKeyWait(page, 1);
+      await clearKeyLog(page);
+      const quit = button(page, 'Quit');
+      await quit.tap();
+      assert.equal(await quit.locator('.hint').innerText(), 'tap again');
+      await page.waitForTimeout(400);
+      assert.deepEqual(await keysTaken(page, 0), [], 'one tap quits nothing');
+      // Left alone, the question goes after a few seconds; the next tap asks again.
+      await page.waitForFunction(() => document.querySelector('#keys [aria-label="Quit"] .hint')
+        .textContent === 'Esc', null, { timeout: 5000 });
+      await quit.tap();
+      await page.waitForTimeout(200);
+      assert.deepEqual(await keysTaken(page, 0), []);
+      await quit.tap();
+      assert.deepEqual(await keysTaken(page, 1), [pressed(27)]);
+      await page.waitForFunction(() => window.coilrush.state === 'ended');
+      // The closing notice, and a button for a fresh game.
+      const again = page.getByRole('button', { name: 'Play again', exact: true });
+      assert.equal(await again.isVisible(), true);
+      const notice = await page.locator('#notice').boundingBox();
+      assert.equal(overlap(notice, await again.boundingBox()), false, 'below the notice');
+      await again.tap();
+      await page.waitForFunction(() => window.coilrush && window.coilrush.state === 'running' &&
+        window.coilrush.keyWaits > 0, null, { timeout: 20000 });
+      assert.equal(await button(page, 'Enter').isVisible(), true, 'the controls are back');
+      assert.deepEqual(page.problems, []);
+    } finally {
+      await context.close();
+    }
+  });
+
+  test('newcomers see what the corners and the middle of the pad do, until they put it away',
+    async () => {
+      const { context, page } = await openTouchGame(web.browser, web.server.base, '?seed=1',
+        rotated(PHONE), { newcomer: true });
+      try {
+        await waitForKeyWait(page, 0);
+        const tips = page.getByRole('region', { name: 'Touch controls' });
+        assert.equal(await tips.isVisible(), true);
+        const text = await tips.innerText();
+        assert.match(text, /U-turns/);
+        assert.match(text, /middle/);
+        // Over the keys, never over the picture or the pad it explains.
+        const box = await tips.boundingBox();
+        assert.equal(overlap(box, await page.evaluate(() => window.coilrush.box())), false);
+        for (const name of [...U_TURNS_ACROSS, SIDE_STEP, 'Up', 'Down', 'Left', 'Right']) {
+          assert.equal(overlap(box, await button(page, name).boundingBox()), false, name);
+        }
+        const inside = box.x >= 0 && box.y >= 0 && box.x + box.width <= rotated(PHONE).width &&
+          box.y + box.height <= rotated(PHONE).height;
+        assert.ok(inside, `the explanation at ${JSON.stringify(box)} is in the window`);
+        // Its text is readable: no smaller than 12 CSS pixels.
+        assert.ok(await page.evaluate(() => parseFloat(getComputedStyle(
+          document.querySelector('#tips p')).fontSize)) >= 12);
+        await page.getByRole('button', { name: 'Got it', exact: true }).tap();
+        assert.equal(await tips.isVisible(), false);
+        // Put away for the next visit too; Tips brings it back.
+        await page.reload();
+        await page.waitForFunction(() => window.coilrush && window.coilrush.keyWaits > 0);
+        assert.equal(await tips.isVisible(), false);
+        await button(page, 'Tips').tap();
+        assert.equal(await tips.isVisible(), true);
+        // A desktop without a touch screen shows none of it.
+        const desktop = await openGame(context, web.server.base, '?seed=1&touch=0');
+        await waitForKeyWait(desktop, 0);
+        assert.equal(await desktop.locator('#tips').isVisible(), false);
+        assert.deepEqual(page.problems, []);
+      } finally {
+        await context.close();
+      }
+    });
+
+  test('on a touch device game pads are listened for only once the player asks', async () => {
+    // Counts the page's questions for pads, from before it loads; a stand-in pad answers.
+    const init = () => {
+      window.padQuestions = { listeners: 0, reads: 0 };
+      const add = window.addEventListener;
+      window.addEventListener = function (type, ...rest) {
+        if (type === 'gamepadconnected' || type === 'gamepaddisconnected') {
+          window.padQuestions.listeners++;
+        }
+        return add.call(this, type, ...rest);
+      };
+      const pad = { id: 'stand-in', index: 0, mapping: 'standard', connected: true, timestamp: 0,
+        buttons: Array.from({ length: 17 }, () => ({ pressed: false, touched: false, value: 0 })),
+        axes: [0, 0, 0, 0] };
+      window.standInPad = pad;
+      Object.defineProperty(Navigator.prototype, 'getGamepads', {
+        configurable: true,
+        value() {
+          window.padQuestions.reads++;
+          return [{ ...pad, buttons: pad.buttons.map((b) => ({ ...b })), axes: [...pad.axes] }];
+        },
+      });
+    };
+    const { context, page } = await openTouchGame(web.browser, web.server.base, '?seed=1', PHONE,
+      { init });
+    try {
+      await waitForKeyWait(page, 0);
+      await page.waitForTimeout(1500);
+      assert.deepEqual(await page.evaluate(() => window.padQuestions), { listeners: 0, reads: 0 },
+        'nothing asked of the pads');
+      assert.equal(await page.evaluate(() => window.coilrush.gamepadsListened), false);
+      const pads = button(page, 'Game pad');
+      assert.equal(await pads.getAttribute('aria-pressed'), 'false');
+      await pads.tap();
+      assert.equal(await pads.getAttribute('aria-pressed'), 'true');
+      const asked = await page.evaluate(() => window.padQuestions);
+      assert.ok(asked.listeners >= 1 && asked.reads >= 1, JSON.stringify(asked));
+      // The pad the browser already showed plays: A ends the title.
+      await page.waitForFunction(() => window.coilrush.gamepads === 1);
+      await page.evaluate(() => {
+        window.standInPad.buttons[0] = { pressed: true, touched: true, value: 1 };
+      });
+      await waitForPlayScreen(page);
+      assert.deepEqual(page.problems, []);
+    } finally {
+      await context.close();
+    }
+  });
+
+  test('every key label keeps clear of its button\'s edge, on a phone and a tablet',
+    async () => {
+      for (const viewport of [PHONE, rotated(PHONE), { width: 360, height: 640 },
+        { width: 640, height: 360 }, TABLET, rotated(TABLET)]) {
+        const { context, page } = await openTouchGame(web.browser, web.server.base, '?seed=1',
+          viewport);
+        try {
+          await waitForKeyWait(page, 0);
+          // The narrowest gap between a line of a label and its button's inner edge.
+          const gaps = await page.evaluate(() => [...document.querySelectorAll('#keys button')]
+            .flatMap((b) => {
+              const outer = b.getBoundingClientRect();
+              const style = getComputedStyle(b);
+              const left = outer.left + parseFloat(style.borderLeftWidth);
+              const right = outer.right - parseFloat(style.borderRightWidth);
+              return [...b.querySelectorAll('span')].flatMap((span) => {
+                const range = document.createRange();
+                range.selectNodeContents(span);
+                return [...range.getClientRects()].map((line) => ({
+                  label: `${b.getAttribute('aria-label')}: ${span.textContent}`,
+                  gap: Math.min(line.left - left, right - line.right),
+                }));
+              });
+            }));
+          const tightest = gaps.reduce((a, b) => (b.gap < a.gap ? b : a));
+          assert.ok(tightest.gap >= 3,
+            `${viewport.width} x ${viewport.height}: ${tightest.label} is ${tightest.gap} px ` +
+            'from its edge');
+        } finally {
+          await context.close();
+        }
       }
     });
 });

@@ -1,17 +1,23 @@
 // Game pads in the page: the browser's Gamepad API. The C++ host reads the pads at every
-// step of the game clock (CoilrushPage.gamepads.read) and maps them as the desktop window
-// does (src/host/gamepad_mapping.h). Pads in the "standard" layout only: in any other the
+// step of the game clock (read) and maps them as the desktop window
+// does (src/host/input/gamepad_mapping.h). Pads in the "standard" layout only: in any other the
 // buttons mean whatever the pad's maker chose.
 //
 // Pads send no events for their buttons. While the game only waits for a key over a still
 // picture the page may rest until an input event (CoilrushPage.wake ends that rest), so
 // while a pad is connected the page looks at the pads once per display frame and wakes
 // the game when one of them changed.
+//
+// Listening has a cost: a page that listens for pads makes Chromium look for them 60
+// times a second, pad or none. On a touch device (a phone, a tablet) the page listens
+// only once the player asks (Game pad, touch.js). On a desktop it listens from the
+// start: a player with a pad alone has nothing else to ask with, and browsers show a pad
+// to a page only after one of its buttons was pressed while the page listens.
 'use strict';
 
-CoilrushPage.gamepads = (function () {
+var WebGamepads = (function () {
   const page = CoilrushPage;
-  const status = page.status;
+  const status = WebStatus;
   // Per pad, as the C++ side reads it (src/host/web/web_gamepads.cpp): 1 when a standard
   // pad is there (else 0), the values of its 17 buttons, its 4 axes.
   const BUTTONS = 17;
@@ -105,9 +111,19 @@ CoilrushPage.gamepads = (function () {
       window.requestAnimationFrame(poll);
     }
   }
-  window.addEventListener('gamepadconnected', connectionChanged);
-  window.addEventListener('gamepaddisconnected', connectionChanged);
-  connectionChanged();  // pads the browser already showed this site
+  let listening = false;
+  status.gamepadsListened = false;
+  function listen() {
+    if (listening || status.mode !== 'play') return;
+    listening = true;
+    status.gamepadsListened = true;
+    window.addEventListener('gamepadconnected', connectionChanged);
+    window.addEventListener('gamepaddisconnected', connectionChanged);
+    connectionChanged();  // pads the browser already showed this site
+  }
+  function start() {
+    if (!WebTouch.device) listen();
+  }
 
-  return { read };
+  return { read, start, listen };
 })();

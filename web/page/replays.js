@@ -4,8 +4,9 @@
 // replay" button puts on the clipboard a link to this page whose fragment carries the
 // session's demo: packed with the browser's CompressionStream('deflate') and written in
 // base64url without padding, as `coilrush --replay-link` writes it
-// (src/host/replay_link.h). Opening such a link plays the demo as ?demo= does
-// (web/coilrush.js reads it through demoOfLink); no server ever sees the demo.
+// (src/host/replay/replay_link.h). Opening such a link plays the demo as ?demo= does: the C++
+// side reads the link with the native program's own code, and only the unpacking of its
+// zlib stream is done here, by the browser. No server ever sees the demo.
 //
 // The store: 'sessions' holds {id, name} per session, its name that of the window's
 // replay file (2026-12-20_14-03-11_1104pts_hof.txt); 'parts' holds the session's text as
@@ -13,17 +14,14 @@
 // chooses the names and which sessions retention removes.
 'use strict';
 
-CoilrushPage.replays = (function () {
-  const page = CoilrushPage;
-  const status = page.status;
-  // The native program's limits: link data of at most 2 MiB, a demo of at most 16 MB.
-  const MAX_LINK_DATA = 2 * 1024 * 1024;
-  const MAX_DEMO_BYTES = 16 * 1024 * 1024;
+var WebReplays = (function () {
+  const status = WebStatus;
   const DB_NAME = 'coilrush-replays';
   const DB_VERSION = 1;
 
   status.results = [];  // each game's result as it settled: {game, points, level, rats,
-  //                       length, end, hof, picture}, as `coilrush --verify` prints them
+  //                       length, end, hof, picture}, as `coilrush --verify` prints them,
+  //                       and played: the snake left its start
   status.gameUnderWay = false;
   status.picture = null;  // the hash of the picture when the program ended
   // The session kept: its name, the store's writes under way, what went wrong, the link.
@@ -173,15 +171,32 @@ CoilrushPage.replays = (function () {
   // What the recorder holds goes to the store now; it runs no wait of the game's.
   function keepNow() {
     if (status.mode !== 'play' || status.state !== 'running') return;
-    const keep = Module['_coilrush_keep_replay'];
-    if (typeof keep === 'function') keep();
+    WebCpp.keepReplay();
   }
 
-  if (status.mode === 'play') {
-    Module['preRun'].push(() => {
-      addRunDependency('coilrush-replays');
-      loadStore().finally(() => removeRunDependency('coilrush-replays'));
+  // Before main: the names of the sessions kept. Storage that does not answer keeps the
+  // game waiting no longer than the Hall of Fame's does (storage.js); the session is then
+  // not kept, and a late answer is not used.
+  const STORAGE_PATIENCE_MS = 5000;
+  let gaveUp = false;
+  function load() {
+    if (status.mode !== 'play') return;
+    WebNotice.waitFor('coilrush-replays', "the browser's storage");
+    const patience = setTimeout(() => {
+      gaveUp = true;
+      storageFailed("the browser's storage did not answer");
+      WebNotice.arrived('coilrush-replays');
+    }, STORAGE_PATIENCE_MS);
+    loadStore().finally(() => {
+      clearTimeout(patience);
+      if (gaveUp && store.db) {
+        store.db.close();
+        store.db = null;
+      }
+      WebNotice.arrived('coilrush-replays');
     });
+  }
+  if (status.mode === 'play') {
     // The page may be closed, reloaded or frozen in the background without another step.
     window.addEventListener('pagehide', keepNow);
     document.addEventListener('visibilitychange', () => {
@@ -197,48 +212,24 @@ CoilrushPage.replays = (function () {
     }
     return btoa(binary).replace(/\+/g, '-').replace(/\//g, '_').replace(/=+$/, '');
   }
-  // The page's own address, without query or fragment: the link plays the demo's own seed
-  // and date.
-  function pageAddress() {
-    const url = new URL(window.location.href);
-    url.search = '';
-    url.hash = '';
-    return url.href;
-  }
   async function linkOf(text) {
     const packed = new Blob([text]).stream().pipeThrough(new CompressionStream('deflate'));
     const data = base64url(new Uint8Array(await new Response(packed).arrayBuffer()));
-    if (data.length > MAX_LINK_DATA) {
-      throw new Error('This session makes a link of ' + Math.floor(data.length / 1024) +
-        ' KB, more than the ' + MAX_LINK_DATA / 1024 + ' KB a link may carry.');
-    }
-    return pageAddress() + '#demo=' + data;
+    const tooLong = WebCpp.linkTooLong(data.length);
+    if (tooLong !== '') throw new Error('This session ' + tooLong + '.');
+    // The page's own address: the link plays the demo's own seed and date.
+    return WebParams.pageAddress() + '#demo=' + data;
   }
 
-  // The demo a link's fragment carries, as bytes; an Error with the message for the
-  // player when the link is damaged, truncated or too large.
-  async function demoOfLink(hash) {
-    const refused = (what) => new Error('The replay link cannot be played: ' + what + '.');
-    let data = '';
-    for (const field of hash.replace(/^#/, '').split('&')) {
-      if (field.startsWith('demo=')) data = field.slice('demo='.length);
-    }
-    if (data === '') throw refused('it carries no demo (#demo=... is missing or empty)');
-    if (data.length > MAX_LINK_DATA) {
-      throw refused('it is too large (' + Math.floor(data.length / 1024) + ' KB, at most ' +
-        MAX_LINK_DATA / 1024 + ' KB)');
-    }
-    data = data.replace(/=+$/, '');
-    const bad = data.search(/[^A-Za-z0-9_-]/);
-    if (bad >= 0) throw refused('character ' + (bad + 1) + ' is not base64url');
-    if (data.length % 4 === 1) {
-      throw refused('its length is that of no base64url text (truncated?)');
-    }
-    const packed = Uint8Array.from(atob(data.replace(/-/g, '+').replace(/_/g, '/')),
-      (c) => c.charCodeAt(0));
-
-    // All the data goes in with one write: an error while it is taken is damage; one at the
-    // close, where the stream must be complete, is a link cut short.
+  // The zlib stream of a replay link unpacked, for the C++ side, which reads the link and
+  // says what is wrong with it (src/host/web/web_link.cpp). kind: LinkUnpack's values in
+  // src/host/replay/replay_link.h.
+  const UNPACK = { whole: 0, tooLarge: 1, cutShort: 2, damaged: 3 };
+  let unpacked = null;
+  async function unpack(packed, limit) {
+    unpacked = null;
+    // All the data goes in with one write: an error while it is taken is damage; one at
+    // the close, where the stream must be complete, is a link cut short.
     const unpacking = new DecompressionStream('deflate');
     const writer = unpacking.writable.getWriter();
     const reader = unpacking.readable.getReader();
@@ -254,23 +245,26 @@ CoilrushPage.replays = (function () {
       try {
         next = await reader.read();
       } catch (error) {
-        throw refused(allTaken ? 'it is cut short (truncated)' : 'it is damaged (bad data)');
+        return { kind: allTaken ? UNPACK.cutShort : UNPACK.damaged, size: 0 };
       }
       if (next.done) break;
       size += next.value.length;
-      if (size > MAX_DEMO_BYTES) {
+      if (size > limit) {
         reader.cancel().catch(() => {});
-        throw refused('it unpacks to more than ' + MAX_DEMO_BYTES / (1024 * 1024) + ' MB');
+        return { kind: UNPACK.tooLarge, size: 0 };
       }
       chunks.push(next.value);
     }
-    const demo = new Uint8Array(size);
-    let at = 0;
-    for (const chunk of chunks) {
-      demo.set(chunk, at);
+    unpacked = chunks;
+    return { kind: UNPACK.whole, size };
+  }
+  function takeUnpacked(address) {
+    let at = address;
+    for (const chunk of unpacked || []) {
+      HEAPU8.set(chunk, at);
       at += chunk.length;
     }
-    return demo;
+    unpacked = null;
   }
 
   // A link opened while this page is open changes only the fragment: load it anew, so the
@@ -281,14 +275,14 @@ CoilrushPage.replays = (function () {
   });
 
   // --- the Share replay button --------------------------------------------------------
-  // A bar below the picture, shown between games and once the session has ended. The
-  // picture (or the closing notice) gives it room: it never covers the picture or the
-  // touch controls (shell.html, body.sharing).
-  const bar = document.createElement('div');
-  bar.id = 'share';
+  // In the bar below the picture (shell.html), shown between games and once the session
+  // has ended, when a game was played. The bar keeps its room all along, so the picture
+  // does not move when the button comes.
+  const bar = document.getElementById('bar') || document.body;
   const button = document.createElement('button');
   button.type = 'button';
   button.textContent = 'Share replay';
+  button.hidden = true;
   const field = document.createElement('input');
   field.type = 'text';
   field.readOnly = true;
@@ -299,13 +293,12 @@ CoilrushPage.replays = (function () {
   const note = document.createElement('span');
   note.setAttribute('role', 'status');
   bar.append(button, field, note);
-  document.body.append(bar);
 
   let sessionOver = false;
   function showBar() {
     const shown = status.mode === 'play' && current !== null &&
-      (sessionOver || (!status.gameUnderWay && status.results.length > 0));
-    document.body.classList.toggle('sharing', shown);
+      status.results.some((result) => result.played) && (sessionOver || !status.gameUnderWay);
+    button.hidden = !shown;
     if (!shown) {
       // The next time it shows, the link is made anew: the session has gone on.
       field.hidden = true;
@@ -346,6 +339,7 @@ CoilrushPage.replays = (function () {
   field.addEventListener('contextmenu', (event) => event.stopPropagation());
 
   return {
+    load,
     // The C++ sink (src/host/web/web_replays.cpp).
     names, begin, append, rename, remove, finish,
     // What the C++ host tells of the games.
@@ -362,7 +356,9 @@ CoilrushPage.replays = (function () {
       sessionOver = true;
       showBar();
     },
-    // web/coilrush.js, for a replay link; tests and players' tools.
-    demoOfLink, linkOf, stored,
+    // The C++ side reading a replay link (web_link.cpp).
+    unpack, takeUnpacked,
+    // Tests and players' tools.
+    linkOf, stored,
   };
 })();

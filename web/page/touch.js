@@ -5,17 +5,26 @@
 //
 // Shown on a touch screen, or always with ?touch=1 (never with ?touch=0). The styles
 // and the layout around the picture are in shell.html (body.touch).
+//
+// Besides the keys: Quit asks for a second tap, so that a thumb on its way to Help does
+// not end the game; a short explanation of the U-turns shows until the player puts it
+// away (Tips brings it back); and Game pad starts listening for pads, which the page does
+// not do by itself on a touch device (gamepad.js).
 'use strict';
 
-(function () {
+var WebTouch = (function () {
   const page = CoilrushPage;
   // A touch gives the page its user activation when the finger lifts, not when it lands:
   // sound can start only then.
   window.addEventListener('pointerup', () => page.startAudio());
 
-  const requested = new URLSearchParams(window.location.search).get('touch');
+  const requested = WebParams.get('touch');
+  const coarse = window.matchMedia('(pointer: coarse)');
+  // A touch screen, or one asked for: the player gets the controls (when playing).
+  const device = requested === '1' ||
+    (requested !== '0' && (coarse.matches || navigator.maxTouchPoints > 0));
   // A script or demo has the keyboard: there is nothing to press.
-  if (page.status.mode !== 'play' || requested === '0') return;
+  if (page.status.mode !== 'play' || requested === '0') return { device };
 
   const SHIFT = 1;
   const CTRL = 2;
@@ -46,7 +55,7 @@
     ['Quit', KEYS.escape, 'Esc'],
     ['Help', KEYS.f1, 'F1'],
     ['Sound', KEYS.f3, 'F3'],
-    ['Comments', KEYS.f4, 'F4'],
+    ['Comments', KEYS.f4, 'F4', 'Com\u00adments'],
     ['Pause', KEYS.f2, 'F2'],
     ['Slower', KEYS.minus, '\u2212'],
     ['Faster', KEYS.plus, '+'],
@@ -133,9 +142,42 @@
     button.tabIndex = -1;
     return button;
   }
+  // Quit is pressed twice: the first tap asks (the button says so for a few seconds),
+  // the second quits. Any other control in between takes the question back.
+  const QUIT_CONFIRM_MS = 3000;
+  let quitAsked = null;  // the Quit button while it asks
+  function takeBackQuit() {
+    if (quitAsked === null) return;
+    const button = quitAsked;
+    quitAsked = null;
+    clearTimeout(button.quitTimer);
+    button.classList.remove('asking');
+    button.querySelector('.hint').textContent = 'Esc';
+    button.removeAttribute('aria-description');
+  }
+  function pressQuit(button) {
+    if (quitAsked === button) {
+      takeBackQuit();
+      page.queueKey(KEYS.escape);
+      return;
+    }
+    takeBackQuit();
+    quitAsked = button;
+    button.classList.add('asking');
+    button.querySelector('.hint').textContent = 'tap again';
+    button.setAttribute('aria-description', 'Press again to quit');
+    button.quitTimer = setTimeout(takeBackQuit, QUIT_CONFIRM_MS);
+  }
   function keyButton(name, entry, className) {
     const button = makeButton(name, className);
-    onPress(button, () => page.queueKey(entry));
+    onPress(button, () => {
+      if (entry === KEYS.escape) {
+        pressQuit(button);
+        return;
+      }
+      takeBackQuit();
+      page.queueKey(entry);
+    });
     return button;
   }
 
@@ -147,7 +189,10 @@
   let upDown = false;  // the side step of the U-turns is up or down, not across
   const corners = CORNERS.map((corner) => {
     const button = makeButton('', 'u-turn');
-    onPress(button, () => page.queueKey((upDown ? corner.upDown : corner.across)[2]));
+    onPress(button, () => {
+      takeBackQuit();
+      page.queueKey((upDown ? corner.upDown : corner.across)[2]);
+    });
     return { button, corner };
   });
   const sideStep = makeButton('Vertical side step', 'side-step');
@@ -182,9 +227,27 @@
   keys.id = 'keys';
   keys.setAttribute('role', 'group');
   keys.setAttribute('aria-label', 'Game keys');
+  // Game pads are listened for only once the player asks: listening makes some browsers
+  // look for pads at every display frame, which costs a phone's battery.
+  const padButton = makeButton('Game pad', 'key pads');
+  padButton.setAttribute('aria-pressed', 'false');
+  padButton.innerHTML = '<span class="label">Game pad</span><span class="hint">off</span>';
+  onPress(padButton, () => {
+    takeBackQuit();
+    WebGamepads.listen();
+    padButton.setAttribute('aria-pressed', 'true');
+    padButton.querySelector('.hint').textContent = 'on';
+  });
+  const tipsButton = makeButton('Tips', 'key tips');
+  tipsButton.innerHTML = '<span class="label">Tips</span><span class="hint">U-turns</span>';
+  onPress(tipsButton, () => {
+    takeBackQuit();
+    showTips(true);
+  });
   const typingButton = makeButton('Keyboard', 'key typing');
   typingButton.setAttribute('aria-pressed', 'false');
-  typingButton.innerHTML = '<span class="label">Keyboard</span><span class="hint">abc</span>';
+  typingButton.innerHTML =
+    '<span class="label">Key\u00adboard</span><span class="hint">abc</span>';
   for (const gameKey of GAME_KEYS) {
     const name = gameKey[0];
     const entry = gameKey[1];
@@ -193,13 +256,18 @@
     button.dataset.key = name.toLowerCase();
     const labelText = document.createElement('span');
     labelText.className = 'label';
-    labelText.textContent = name;
+    // Where a narrow button may break the word (a soft hyphen).
+    labelText.textContent = gameKey[3] || name;
     const hintText = document.createElement('span');
     hintText.className = 'hint';
     hintText.textContent = hint;
     button.append(labelText, hintText);
     keys.append(button);
     if (name === 'Pause') keys.insertBefore(typingButton, button);
+    if (name === 'Enter') {
+      keys.insertBefore(padButton, button);
+      keys.insertBefore(tipsButton, button);
+    }
   }
 
   // The system keyboard comes up for a focused text field, and only when the player's
@@ -272,9 +340,45 @@
   typing.addEventListener('blur', () => typingButton.setAttribute('aria-pressed', 'false'));
   typingButton.addEventListener('pointerdown', (event) => event.preventDefault());
   typingButton.addEventListener('click', () => {
+    takeBackQuit();
     if (document.activeElement === typing) stopTyping();
     else startTyping();
   });
+
+  // --- the explanation of the U-turns ---------------------------------------------------
+  // Over the keys (never over the picture or the pad it explains), until the player puts
+  // it away; the browser remembers that for the next visit.
+  const TIPS_SEEN = 'coilrush-touch-tips-seen';
+  const tips = document.createElement('section');
+  tips.id = 'tips';
+  tips.setAttribute('aria-label', 'Touch controls');
+  tips.innerHTML = '<p><b>Corners: U-turns.</b> Each corner of the pad turns the snake round ' +
+    'onto the next line: a short side step, then back the way it came.</p>' +
+    '<p><b>The middle</b> switches the side step: \u2194 across, for a snake going up or ' +
+    'down; \u2195 up or down, for a snake going left or right.</p>' +
+    '<p>A swipe on the picture steers too.</p>';
+  const gotIt = document.createElement('button');
+  gotIt.type = 'button';
+  gotIt.textContent = 'Got it';
+  tips.append(gotIt);
+  function showTips(on) {
+    tips.hidden = !on;
+    if (on) return;
+    try {
+      window.localStorage.setItem(TIPS_SEEN, '1');
+    } catch (error) {
+      // No storage (a private window): shown again at the next visit.
+    }
+  }
+  gotIt.addEventListener('pointerdown', (event) => event.preventDefault());
+  gotIt.addEventListener('click', () => showTips(false));
+  let tipsSeen = false;
+  try {
+    tipsSeen = window.localStorage.getItem(TIPS_SEEN) === '1';
+  } catch (error) {
+    tipsSeen = false;
+  }
+  tips.hidden = tipsSeen;
 
   // --- swipes on the picture ----------------------------------------------------------
   // A finger that moves far enough is the arrow key of the way it went; turning without
@@ -310,15 +414,14 @@
   // On a touch screen, and on request. A real keyboard used on a machine whose pointer is
   // not a touch screen takes them away (the picture gets the room); a touch brings them
   // back.
-  const coarse = window.matchMedia('(pointer: coarse)');
   let shown = false;
   function show(on) {
     shown = on;
     document.body.classList.toggle('touch', on);
     if (!on) stopTyping();
   }
-  document.body.append(pad, keys, typing);
-  show(requested === '1' || coarse.matches || navigator.maxTouchPoints > 0);
+  document.body.append(pad, keys, tips, typing);
+  show(device);
   window.addEventListener('keydown', (event) => {
     if (shown && event.isTrusted && event.target !== typing && !coarse.matches) show(false);
   }, true);
@@ -337,4 +440,6 @@
       if (playing() && event.cancelable) event.preventDefault();
     }, { passive: false });
   }
+
+  return { device };
 })();

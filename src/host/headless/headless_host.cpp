@@ -43,6 +43,19 @@ class HeadlessHost final : public Host {
     }
   }
 
+  // Nothing reaches the game before the next event's time (with none left, before the
+  // script's end, where the run ends): the steps up to the millisecond before it are taken
+  // at once.
+  ClockMs SkipKeyWait(ClockMs now) override {
+    if (!options_.skipKeyWaits) return now;
+    const std::vector<ScriptEvent>& events = options_.script.events;
+    const ClockMs due = next_ < events.size() ? events[next_].at : options_.script.endTime;
+    if (due <= now + 1) return now;
+    const ClockMs resume = due - 1;
+    if (options_.observer != nullptr) options_.observer->KeyWaitSkipped(now, resume);
+    return resume;
+  }
+
   void SpeakerChanged(ClockMs now, std::uint16_t hz) override {
     if (!options_.audioOutPath.empty()) speaker_.push_back({now, hz});
   }

@@ -24,17 +24,16 @@ class ReplayWatcher final : public RunObserver {
 
   void ClockStepped(std::uint64_t from, std::uint64_t to) override {
     watcher_.Step(from, to);
-    const std::uint64_t steps = watcher_.Steps();
-    if (limits_.maxSteps != 0 && steps > limits_.maxSteps) {
-      throw LimitReached{"the replay takes more than " + std::to_string(limits_.maxSteps) +
-                         " clock steps"};
+    if (watcher_.Games() > VerifyLimits.mostGames) {
+      throw LimitReached{"the demo plays more than " + std::to_string(VerifyLimits.mostGames) +
+                         " games, more than --verify replays"};
     }
-    // The machine's clock is read now and then only: it costs more than a step.
-    if (limits_.maxTime.count() != 0 && steps % 4096 == 0 &&
-        std::chrono::steady_clock::now() - started_ > limits_.maxTime) {
-      const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(limits_.maxTime);
-      throw LimitReached{"the replay takes more than " + std::to_string(ms.count()) + " ms"};
-    }
+    Limit();
+  }
+
+  void KeyWaitSkipped(std::uint64_t from, std::uint64_t to) override {
+    watcher_.SkippedSteps(from, to);
+    Limit();
   }
 
   void RunEnding(int, RunEnd end) override {
@@ -48,6 +47,20 @@ class ReplayWatcher final : public RunObserver {
   std::uint64_t Clock() const { return clock_; }
 
  private:
+  void Limit() {
+    const std::uint64_t steps = watcher_.Steps();
+    if (limits_.maxSteps != 0 && steps > limits_.maxSteps) {
+      throw LimitReached{"the replay takes more than " + std::to_string(limits_.maxSteps) +
+                         " clock steps"};
+    }
+    // The machine's clock is read now and then only: it costs more than a step.
+    if (limits_.maxTime.count() != 0 && steps % 4096 == 0 &&
+        std::chrono::steady_clock::now() - started_ > limits_.maxTime) {
+      const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(limits_.maxTime);
+      throw LimitReached{"the replay takes more than " + std::to_string(ms.count()) + " ms"};
+    }
+  }
+
   ReplayLimits limits_;
   std::chrono::steady_clock::time_point started_;
   GameWatcher watcher_;
@@ -75,10 +88,7 @@ class MemoryScoreFile {
 
 ReplayCheck CheckReplay(std::string_view demoText, const ReplayLimits& limits) {
   ReplayCheck check;
-  if (!ParseScript(demoText, check.demo, check.error, ScriptKind::Demo) ||
-      !ParseReplayNotes(demoText, check.notes, check.error)) {
-    return check;
-  }
+  if (!ParseDemo(demoText, check.demo, check.notes, check.error, &VerifyLimits)) return check;
   // Without them the game would take the time of day and today: no replay of the session.
   if (!check.demo.seed || !check.demo.date) {
     check.error = "demo:1: a demo to verify needs its seed and date lines";
@@ -93,6 +103,7 @@ ReplayCheck CheckReplay(std::string_view demoText, const ReplayLimits& limits) {
   headless.script = check.demo;
   headless.skipShots = true;
   headless.endAtScriptEnd = true;
+  headless.skipKeyWaits = limits.skipKeyWaits;
   headless.observer = &watcher;
   const std::unique_ptr<Host> host = MakeHeadlessHost(std::move(headless));
   const MemoryScoreFile scoreFile(check.notes);
@@ -122,15 +133,22 @@ ReplayCheck CheckReplay(std::string_view demoText, const ReplayLimits& limits) {
   return check;
 }
 
-int RunVerify(const std::string& demoArgument) {
+int RunVerify(const std::string& demoArgument, bool skipKeyWaits) {
   std::string text, error;
   if (!ReadDemoArgument(demoArgument, text, error)) {
     std::fprintf(stderr, "coilrush: %s\n", error.c_str());
     return 2;
   }
-  const ReplayCheck check = CheckReplay(text);
+  ReplayLimits limits;
+  limits.skipKeyWaits = skipKeyWaits;
+  const ReplayCheck check = CheckReplay(text, limits);
   if (check.outcome == ReplayCheck::Outcome::Malformed) {
     std::fprintf(stderr, "%s\n", check.error.c_str());
+    return 2;
+  }
+  // Refused as a demo past the limits is: its message alone.
+  if (check.outcome == ReplayCheck::Outcome::TooSlow) {
+    std::fprintf(stderr, "coilrush: %s\n", check.error.c_str());
     return 2;
   }
   for (const GameResult& result : check.results) {

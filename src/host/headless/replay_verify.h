@@ -10,8 +10,9 @@
 //   end games=1 picture=HEX clock=MS steps=N
 //
 // Exit code 0 when the demo replays to its end in agreement with its notes, 2 when it is
-// malformed or lacks its seed or date line, 4 when its notes disagree with the replay
-// (each difference on standard error), 128 + the signal when it was stopped (Ctrl-C).
+// malformed, lacks its seed or date line or passes the limits below, 4 when its notes
+// disagree with the replay (each difference on standard error), 128 + the signal when it
+// was stopped (Ctrl-C).
 #pragma once
 
 #include <chrono>
@@ -26,18 +27,31 @@
 
 inline constexpr int VerifyDisagreementExitCode = 4;
 
-// Bounds on the work of one replay; zero is no bound.
+// The most a demo may hold for --verify, so that no demo keeps it busy for long: a day of
+// game clock (a game left unsteered that long costs about 2 s to replay), 50,000
+// keystrokes (a game at speed 20 turning from wall to wall costs about 20 us a key), and
+// 1,000 games (each game's end costs about 0.7 ms, most of it the picture's hash). A demo
+// beyond them is refused before anything runs, or, for the games its notes do not
+// announce, when its game 1,001 begins.
+inline constexpr DemoLimits VerifyLimits{24 * 60 * 60 * 1000, 50'000, 1'000};
+
+// Bounds on the work of one replay besides VerifyLimits, which always hold; zero is no
+// bound.
 struct ReplayLimits {
   std::uint64_t maxSteps = 0;                     // clock steps of the game
   std::chrono::steady_clock::duration maxTime{};  // time on the machine's clock
+  // A key read that nothing can end before the demo's next line jumps there, which gives
+  // the same replay; false steps through every millisecond of it, to prove that.
+  bool skipKeyWaits = true;
 };
 
 struct ReplayCheck {
   enum class Outcome {
     Agrees,     // replayed to its end; the notes agree
     Disagrees,  // replayed to its end; `differences` says where the notes differ
-    Malformed,  // nothing ran: `error` is "demo:LINE: what is wrong"
-    TooSlow,    // stopped at a limit: `error` says which
+    Malformed,  // nothing ran: `error` is "demo:LINE: what is wrong" (also past VerifyLimits)
+    TooSlow,    // stopped at a limit: `error` says which (more games than VerifyLimits, or
+                // the steps or the time of ReplayLimits)
     Stopped,    // stopped by a termination signal: `exitCode` is 128 + the signal
   };
   Outcome outcome = Outcome::Malformed;
@@ -58,5 +72,5 @@ struct ReplayCheck {
 ReplayCheck CheckReplay(std::string_view demoText, const ReplayLimits& limits = {});
 
 // --verify: the demo (a file or a replay link) read, checked and its lines printed;
-// returns the exit code.
-int RunVerify(const std::string& demoArgument);
+// returns the exit code. `skipKeyWaits` as in ReplayLimits.
+int RunVerify(const std::string& demoArgument, bool skipKeyWaits = true);

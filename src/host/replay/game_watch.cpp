@@ -100,6 +100,14 @@ void GameWatcher::Step(std::uint64_t from, std::uint64_t to) {
   }
 }
 
+void GameWatcher::SkippedSteps(std::uint64_t from, std::uint64_t to) {
+  if (to <= from) return;
+  // Only the first of such steps can settle anything; the others find the same records and
+  // the new phase, where a step of 1 ms changes nothing.
+  Step(from, from + 1);
+  steps_ += to - from - 1;
+}
+
 void GameWatcher::Finish(GameEnd running) {
   switch (phase_) {
     case Phase::Title:

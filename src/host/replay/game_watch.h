@@ -49,6 +49,9 @@ class GameWatcher {
  public:
   // Every clock step of the run, before the host hands the game any input.
   void Step(std::uint64_t from, std::uint64_t to);
+  // The steps of 1 ms from `from` to `to` all at once, taken while the game was blocked in
+  // a key read: as many steps as one by one, and the same results, since nothing changed.
+  void SkippedSteps(std::uint64_t from, std::uint64_t to);
   // The program ends: a game still under way ends as quit when the player quit it, else
   // with `running`; a game over that was still before its name entry gets no entry.
   void Finish(GameEnd running);
@@ -57,6 +60,7 @@ class GameWatcher {
   std::vector<GameResult> TakeSettled();
   const std::vector<GameResult>& Results() const { return results_; }
   std::uint64_t Steps() const { return steps_; }
+  int Games() const { return games_; }  // begun so far
   // A game has begun and its result is not settled yet (the page offers its replay only
   // between games).
   bool GameUnderWay() const { return phase_ == Phase::Playing || phase_ == Phase::EntryDue; }

@@ -1,9 +1,5 @@
 #include "host/replay/replay_link.h"
 
-#include <zlib.h>
-
-#include <array>
-
 #include "host/replay/replay_notes.h"
 #include "host/replay/script.h"
 
@@ -18,58 +14,24 @@ int SextetOf(char c) {
   return at == std::string_view::npos ? -1 : static_cast<int>(at);
 }
 
-// The zlib stream of `text` at the best compression.
-std::vector<std::uint8_t> Compress(std::string_view text) {
-  uLongf size = compressBound(static_cast<uLong>(text.size()));
-  std::vector<std::uint8_t> packed(size);
-  if (compress2(packed.data(), &size, reinterpret_cast<const Bytef*>(text.data()),
-                static_cast<uLong>(text.size()), Z_BEST_COMPRESSION) != Z_OK) {
-    return {};
+// What went wrong in unpacking, in the player's words; empty when nothing did.
+std::string UnpackProblem(LinkUnpack result, std::size_t limit) {
+  switch (result) {
+    case LinkUnpack::Whole:
+      return {};
+    case LinkUnpack::TooLarge:
+      return "it unpacks to more than " + std::to_string(limit / (1024 * 1024)) +
+             " MB, more than a replay may hold";
+    case LinkUnpack::CutShort:
+      return "it is cut short (the end of the replay is missing)";
+    case LinkUnpack::Damaged:
+      return "it is damaged (its data does not unpack)";
+    case LinkUnpack::DataAfterEnd:
+      return "it is damaged (more data follows the end of the replay)";
+    case LinkUnpack::NoMemory:
+      return "cannot unpack it (no memory)";
   }
-  packed.resize(size);
-  return packed;
-}
-
-// Unpacks one whole zlib stream and nothing after it, to at most `limit` bytes.
-bool Inflate(std::span<const std::uint8_t> packed, std::size_t limit, std::string& text,
-             std::string& error) {
-  z_stream stream{};
-  if (inflateInit(&stream) != Z_OK) {
-    error = "cannot unpack it (no memory)";
-    return false;
-  }
-  stream.next_in = const_cast<Bytef*>(packed.data());
-  stream.avail_in = static_cast<uInt>(packed.size());
-  std::array<char, 65536> buffer;
-  int status = Z_OK;
-  text.clear();
-  while (status == Z_OK) {
-    stream.next_out = reinterpret_cast<Bytef*>(buffer.data());
-    stream.avail_out = static_cast<uInt>(buffer.size());
-    status = inflate(&stream, Z_NO_FLUSH);
-    text.append(buffer.data(), buffer.size() - stream.avail_out);
-    if (text.size() > limit) {
-      inflateEnd(&stream);
-      error = "it unpacks to more than " + std::to_string(limit / (1024 * 1024)) + " MB";
-      return false;
-    }
-  }
-  const bool trailing = stream.avail_in != 0;
-  inflateEnd(&stream);
-  if (status == Z_BUF_ERROR) {
-    error = "it is cut short (truncated)";
-    return false;
-  }
-  if (status != Z_STREAM_END) {
-    error =
-        "it is damaged (" + std::string(status == Z_DATA_ERROR ? "bad data" : "unreadable") + ")";
-    return false;
-  }
-  if (trailing) {
-    error = "it is damaged (bytes after the end)";
-    return false;
-  }
-  return true;
+  return "it is damaged";
 }
 
 }  // namespace
@@ -98,7 +60,8 @@ std::string Base64UrlEncode(std::span<const std::uint8_t> bytes) {
 bool Base64UrlDecode(std::string_view text, std::vector<std::uint8_t>& bytes, std::string& error) {
   while (!text.empty() && text.back() == '=') text.remove_suffix(1);
   if (text.size() % 4 == 1) {
-    error = "its length is that of no base64url text (truncated?)";
+    // A length no base64url text has: characters are missing at the end.
+    error = "it is damaged or cut short (its last characters are missing)";
     return false;
   }
   bytes.clear();
@@ -108,7 +71,7 @@ bool Base64UrlDecode(std::string_view text, std::vector<std::uint8_t>& bytes, st
   for (std::size_t i = 0; i < text.size(); ++i) {
     const int sextet = SextetOf(text[i]);
     if (sextet < 0) {
-      error = "character " + std::to_string(i + 1) + " is not base64url";
+      error = "it is damaged (character " + std::to_string(i + 1) + " cannot be part of a link)";
       return false;
     }
     group = (group << 6) | static_cast<std::uint32_t>(sextet);
@@ -122,56 +85,52 @@ bool Base64UrlDecode(std::string_view text, std::vector<std::uint8_t>& bytes, st
   return true;
 }
 
-bool MakeReplayLink(std::string_view demoText, std::string_view base, std::string& link,
-                    std::string& error) {
-  const std::vector<std::uint8_t> packed = Compress(demoText);
-  if (packed.empty()) {
-    error = "cannot compress the demo";
-    return false;
+std::string LinkTooLong(std::size_t dataChars) {
+  if (dataChars <= MaxLinkDataChars) return {};
+  return "makes a link of " + std::to_string(dataChars / 1024) + " KB, more than the " +
+         std::to_string(MaxLinkDataChars / 1024) + " KB a link may carry";
+}
+
+std::optional<std::string_view> ReplayLinkData(std::string_view argument) {
+  std::string_view fragment;
+  if (const std::size_t hash = argument.find('#'); hash != std::string_view::npos) {
+    fragment = argument.substr(hash + 1);
+  } else if (argument.starts_with(DemoField)) {
+    fragment = argument;
+  } else {
+    return std::nullopt;
   }
-  const std::string data = Base64UrlEncode(packed);
-  if (data.size() > MaxLinkDataChars) {
-    error = "the demo makes a link of " + std::to_string(data.size() / 1024) +
-            " KB, more than the " + std::to_string(MaxLinkDataChars / 1024) +
-            " KB a link may carry";
-    return false;
+  std::optional<std::string_view> data;
+  for (;;) {
+    const std::size_t amp = fragment.find('&');
+    const std::string_view field = fragment.substr(0, amp);
+    if (field.starts_with(DemoField)) data = field.substr(DemoField.size());
+    if (amp == std::string_view::npos) return data;
+    fragment.remove_prefix(amp + 1);
   }
-  link = std::string(base) + "#" + std::string(DemoField) + data;
-  return true;
 }
 
 bool IsReplayLink(std::string_view argument) {
-  return argument.find("#demo=") != std::string_view::npos || argument.starts_with(DemoField);
+  return ReplayLinkData(argument).has_value();
 }
 
 bool DecodeReplayLink(std::string_view link, std::string& demoText, std::string& error) {
-  std::string_view data;
-  if (const std::size_t hash = link.find('#'); hash != std::string_view::npos) {
-    // The fragment's fields, name=value joined by '&'.
-    std::string_view fragment = link.substr(hash + 1);
-    while (!fragment.empty()) {
-      const std::size_t amp = fragment.find('&');
-      const std::string_view field = fragment.substr(0, amp);
-      if (field.starts_with(DemoField)) data = field.substr(DemoField.size());
-      fragment = amp == std::string_view::npos ? std::string_view() : fragment.substr(amp + 1);
-    }
-  } else if (link.starts_with(DemoField)) {
-    data = link.substr(DemoField.size());
-    data = data.substr(0, data.find('&'));
-  }
+  const std::string_view data = ReplayLinkData(link).value_or(std::string_view());
   const auto refuse = [&](const std::string& what) {
     error = "the replay link cannot be played: " + what;
     return false;
   };
-  if (data.empty()) return refuse("it carries no demo (#demo=... is missing or empty)");
+  if (data.empty()) return refuse("it carries no replay (nothing follows #demo=)");
   if (data.size() > MaxLinkDataChars) {
-    return refuse("it is too large (" + std::to_string(data.size() / 1024) + " KB, at most " +
-                  std::to_string(MaxLinkDataChars / 1024) + " KB)");
+    return refuse("it is too large (" + std::to_string((data.size() + 1023) / 1024) +
+                  " KB; a link carries at most " + std::to_string(MaxLinkDataChars / 1024) +
+                  " KB)");
   }
   std::vector<std::uint8_t> packed;
   std::string what;
   if (!Base64UrlDecode(data, packed, what)) return refuse(what);
-  if (!Inflate(packed, MaxLinkDemoBytes, demoText, what)) return refuse(what);
+  what = UnpackProblem(UnpackLinkData(packed, MaxLinkDemoBytes, demoText), MaxLinkDemoBytes);
+  if (!what.empty()) return refuse(what);
   return true;
 }
 
@@ -184,10 +143,10 @@ bool ReadDemoArgument(const std::string& argument, std::string& text, std::strin
 }
 
 bool LoadDemoArgument(const std::string& argument, std::string& text, Script& demo,
-                      ReplayNotes& notes, std::string& error) {
+                      ReplayNotes& notes, std::string& error, const DemoLimits* limits) {
   if (!ReadDemoArgument(argument, text, error)) {
     error = "coilrush: " + error;
     return false;
   }
-  return ParseScript(text, demo, error, ScriptKind::Demo) && ParseReplayNotes(text, notes, error);
+  return ParseDemo(text, demo, notes, error, limits);
 }

@@ -27,6 +27,7 @@
 
 #include "halloffame/score_file.h"
 #include "host/replay/game_watch.h"
+#include "host/replay/script.h"
 #include "pc/services.h"
 
 struct TableNote {
@@ -52,6 +53,10 @@ struct ReplayNotes {
 // The notes of a demo's text. False with `error` ("demo:LINE: what is wrong") when a
 // note is malformed, repeated or out of order.
 bool ParseReplayNotes(std::string_view text, ReplayNotes& notes, std::string& error);
+// A demo's script and its notes, in one pass over its text; with `limits`, a demo beyond
+// them is refused too. False with `error` ("demo:LINE: what is wrong").
+bool ParseDemo(std::string_view text, Script& demo, ReplayNotes& notes, std::string& error,
+               const DemoLimits* limits = nullptr);
 
 // "game=1 points=1104 level=2 rats=23 length=380 end=died hof=yes picture=..." (no newline).
 std::string ResultFields(const GameResult& result);

@@ -87,12 +87,21 @@ class Descriptor {
   int fd_;
 };
 
+// "36 hours", "7 days", "90 minutes": a limit as a player reads it.
+std::string DurationText(ClockMs ms) {
+  constexpr ClockMs Minute = 60'000, Hour = 60 * Minute, Day = 24 * Hour;
+  if (ms % Day == 0) return std::to_string(ms / Day) + (ms == Day ? " day" : " days");
+  if (ms % Hour == 0) return std::to_string(ms / Hour) + (ms == Hour ? " hour" : " hours");
+  return std::to_string(ms / Minute) + " minutes";
+}
+
 class Parser {
  public:
-  Parser(Script& script, ScriptKind kind) : script_(script), kind_(kind) {}
+  Parser(Script& script, ScriptKind kind, const DemoLimits* limits)
+      : script_(script), kind_(kind), limits_(limits) {}
 
   // False with `error` set when the line is malformed.
-  bool Line(int number, std::string_view line, std::string& error) {
+  bool Line(std::size_t number, std::string_view line, std::string& error) {
     if (const std::size_t hash = line.find('#'); hash != std::string_view::npos) {
       line = line.substr(0, hash);
     }
@@ -116,21 +125,31 @@ class Parser {
     if (command == "shot") return Shot(number, argument, error);
     if (command == "close") {
       if (!argument.empty()) return Fail(number, "close takes no argument", error);
-      script_.events.push_back({ScriptEvent::Kind::Close, time_, {}, {}});
-      return true;
+      return Add(number, {ScriptEvent::Kind::Close, time_, {}, {}}, error);
     }
     return Fail(number, "unknown command \"" + std::string(command) + "\"", error);
+  }
+
+  bool Fail(std::size_t number, const std::string& what, std::string& error) const {
+    error = std::string(ScriptKindName(kind_)) + ":" + std::to_string(number) + ": " + what;
+    return false;
   }
 
   void Finish() { script_.endTime = time_; }
 
  private:
-  bool Fail(int number, const std::string& what, std::string& error) const {
-    error = std::string(ScriptKindName(kind_)) + ":" + std::to_string(number) + ": " + what;
-    return false;
+  bool Add(std::size_t number, ScriptEvent event, std::string& error) {
+    if (limits_ != nullptr && script_.events.size() >= limits_->mostKeys) {
+      return Fail(number,
+                  "the demo holds more than " + std::to_string(limits_->mostKeys) +
+                      " keystrokes, more than --verify replays",
+                  error);
+    }
+    script_.events.push_back(std::move(event));
+    return true;
   }
 
-  bool Seed(int number, std::string_view argument, std::string& error) {
+  bool Seed(std::size_t number, std::string_view argument, std::string& error) {
     if (script_.seed) return Fail(number, "seed given twice", error);
     script_.seed = ParseUint32(argument);
     if (!script_.seed) {
@@ -143,7 +162,7 @@ class Parser {
     return true;
   }
 
-  bool Date(int number, std::string_view argument, std::string& error) {
+  bool Date(std::size_t number, std::string_view argument, std::string& error) {
     if (script_.date) return Fail(number, "date given twice", error);
     script_.date = ParseDate(argument);
     if (!script_.date) {
@@ -152,7 +171,7 @@ class Parser {
     return true;
   }
 
-  bool Wait(int number, std::string_view argument, std::string& error) {
+  bool Wait(std::size_t number, std::string_view argument, std::string& error) {
     const std::optional<std::uint32_t> ms = ParseUint32(argument);
     if (!ms && IsDecimalDigits(argument)) {
       return Fail(number,
@@ -168,10 +187,16 @@ class Parser {
                   error);
     }
     time_ += *ms;
+    if (limits_ != nullptr && time_ > limits_->longestMs) {
+      return Fail(number,
+                  "the demo lasts longer than " + DurationText(limits_->longestMs) +
+                      ", more than --verify replays",
+                  error);
+    }
     return true;
   }
 
-  bool Key(int number, std::string_view argument, std::string& error) {
+  bool Key(std::size_t number, std::string_view argument, std::string& error) {
     if (argument.empty()) return Fail(number, "key needs a key name", error);
     const std::optional<Keystroke> key = KeyFromName(argument);
     if (!key) {
@@ -187,11 +212,10 @@ class Parser {
       }
       return Fail(number, "unknown key name \"" + std::string(argument) + "\"", error);
     }
-    script_.events.push_back({ScriptEvent::Kind::Key, time_, *key, {}});
-    return true;
+    return Add(number, {ScriptEvent::Kind::Key, time_, *key, {}}, error);
   }
 
-  bool Text(int number, std::string_view argument, std::string& error) {
+  bool Text(std::size_t number, std::string_view argument, std::string& error) {
     if (argument.empty()) return Fail(number, "text needs at least one character", error);
     for (char c : argument) {
       if (c == '\t') return Fail(number, "text cannot hold a tab", error);
@@ -200,22 +224,32 @@ class Parser {
       }
     }
     for (char c : argument) {
-      script_.events.push_back(
-          {ScriptEvent::Kind::Key, time_, Plain(static_cast<std::uint8_t>(c)), {}});
+      if (!Add(number, {ScriptEvent::Kind::Key, time_, Plain(static_cast<std::uint8_t>(c)), {}},
+               error)) {
+        return false;
+      }
     }
     return true;
   }
 
-  bool Shot(int number, std::string_view argument, std::string& error) {
+  bool Shot(std::size_t number, std::string_view argument, std::string& error) {
     if (argument.empty()) return Fail(number, "shot needs a file name", error);
-    script_.events.push_back({ScriptEvent::Kind::Shot, time_, {}, std::string(argument)});
-    return true;
+    return Add(number, {ScriptEvent::Kind::Shot, time_, {}, std::string(argument)}, error);
   }
 
   Script& script_;
   ScriptKind kind_;
+  const DemoLimits* limits_;
   ClockMs time_ = 0;
 };
+
+// The first character after the blanks of a line is '#': a line of comment only.
+bool IsCommentLine(std::string_view line) {
+  for (const char c : line) {
+    if (!IsBlank(c)) return c == '#';
+  }
+  return false;
+}
 
 }  // namespace
 
@@ -324,20 +358,39 @@ std::string KeyName(Keystroke key) {
   return "code:" + std::to_string(key.code);
 }
 
-bool ParseScript(std::string_view text, Script& script, std::string& error, ScriptKind kind) {
+bool ParseScript(std::string_view text, Script& script, std::string& error,
+                 const ScriptReading& reading) {
   Script parsed;
-  Parser parser(parsed, kind);
-  int number = 0;
-  while (!text.empty()) {
+  Parser parser(parsed, reading.kind, reading.limits);
+  std::size_t number = 0;
+  const char* next = text.data();
+  const char* const end = next + text.size();
+  std::string what;
+  while (next != end) {
     ++number;
-    const std::size_t end = text.find('\n');
-    const std::string_view line = text.substr(0, end);
-    text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+    // A plain loop: most lines are short, and runs of empty lines are common.
+    const char* lineEnd = next;
+    while (lineEnd != end && *lineEnd != '\n') ++lineEnd;
+    const std::string_view line(next, static_cast<std::size_t>(lineEnd - next));
+    next = lineEnd == end ? end : lineEnd + 1;
+    if (line.empty()) continue;
+    if (reading.comments != nullptr && IsCommentLine(line)) {
+      const std::string_view comment = line.substr(line.find('#') + 1);
+      if (!reading.comments->Comment(number, comment, what))
+        return parser.Fail(number, what, error);
+      continue;
+    }
     if (!parser.Line(number, line, error)) return false;
   }
   parser.Finish();
   script = std::move(parsed);
   return true;
+}
+
+bool ParseScript(std::string_view text, Script& script, std::string& error, ScriptKind kind) {
+  ScriptReading reading;
+  reading.kind = kind;
+  return ParseScript(text, script, error, reading);
 }
 
 bool LoadScript(const std::string& path, ScriptKind kind, Script& script, std::string& error) {

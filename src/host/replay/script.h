@@ -39,8 +39,34 @@ struct Script {
 enum class ScriptKind { Script, Demo };
 std::string_view ScriptKindName(ScriptKind kind);  // "script" or "demo"
 
-// Parses a script. On a malformed line: false, and `error` is "script:LINE: what is wrong"
-// ("demo:LINE: ..." for a demo).
+// Takes the comment lines of a text as it is parsed: those whose first character after
+// blanks is '#', with what follows the '#'.
+class CommentReader {
+ public:
+  virtual ~CommentReader() = default;
+  // False with `what` set refuses the text at that line.
+  virtual bool Comment(std::size_t line, std::string_view text, std::string& what) = 0;
+};
+
+// The most a demo may hold for --verify, which replays as fast as the machine goes: no
+// demo within them keeps it busy for more than a few seconds (see the README).
+struct DemoLimits {
+  ClockMs longestMs;     // the demo's time, its end included
+  std::size_t mostKeys;  // keystrokes, and the screenshots and close lines with them
+  int mostGames;         // games replayed (the reader of the notes takes as many results)
+};
+
+struct ScriptReading {
+  ScriptKind kind = ScriptKind::Script;
+  CommentReader* comments = nullptr;  // not owned; null when comments are passed over
+  const DemoLimits* limits = nullptr;
+};
+
+// Parses a script in one pass over its lines, without copying them. On a malformed line:
+// false, and `error` is "script:LINE: what is wrong" ("demo:LINE: ..." for a demo), also
+// for a demo beyond its limits and a comment its reader refuses.
+bool ParseScript(std::string_view text, Script& script, std::string& error,
+                 const ScriptReading& reading);
 bool ParseScript(std::string_view text, Script& script, std::string& error,
                  ScriptKind kind = ScriptKind::Script);
 // Reads and parses a file. Only a regular file is read: a pipe or a device is refused, as

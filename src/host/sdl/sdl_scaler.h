@@ -16,7 +16,8 @@ struct PixelRect {
 };
 
 // Where the 640 x 350 picture (pixels 1.37 times as tall as wide: 4:3) goes in an output
-// of width x height pixels: as large as fits, centred.
+// of width x height pixels: as large as fits, centred. The page letterboxes alike
+// (fourByThree in web/page/screen.js).
 PixelRect PictureRect(int width, int height);
 
 // One output pixel along one axis: a blend of source pixels `first` and `first` + 1,

@@ -12,6 +12,8 @@
 #include "host/media/png_writer.h"
 #include "host/web/web_keys.h"
 #include "pc/graph.h"
+#include "screen/press_enter.h"
+#include "screen/sprites.h"
 
 namespace {
 
@@ -60,8 +62,9 @@ EM_JS(void, PageKeyTaken, (int code, int scan, bool accepted), {
   CoilrushPage.keyTaken(code, scan, accepted);
 });
 EM_JS(void, PageRunning, (), { CoilrushPage.running(); });
-EM_JS(void, PageWaitingForKey, (double clock, bool reading), {
-  CoilrushPage.waitingForKey(clock, !!reading);
+// `reading`: 0 the game polls, 1 a blocking read of a name, 2 one that wants Enter.
+EM_JS(void, PageWaitingForKey, (double clock, int reading), {
+  CoilrushPage.waitingForKey(clock, reading);
 });
 EM_JS(void, PageYielding, (double clock), { CoilrushPage.yielding(clock); });
 EM_JS(void, PageSpeaker, (double clock, int hz, double dueMs), {
@@ -69,6 +72,32 @@ EM_JS(void, PageSpeaker, (double clock, int hz, double dueMs), {
 });
 EM_JS(void, PageEnded, (int code), { CoilrushPage.ended(code); });
 // clang-format on
+
+// The game does not say what a blocking key read is for; the picture does. "Press enter"
+// (the game-over box, the Hall of Fame list) shows its label in the title bar, put with
+// XOR over the bar's red, for as long as it reads keys; the name entry of the Hall of
+// Fame shows no such label.
+constexpr std::uint8_t TitleBarColour = 12;
+bool PressEnterShown() {
+  const ImageBuffer& label = SpriteSet.PressEnterLabel;
+  const int width = ImageWidth(label);
+  const int height = ImageHeight(label);
+  const std::span<const std::uint8_t> page = PagePixels(VisualPage());
+  if (width == 0 || label.size < 4u + static_cast<std::uint32_t>(width * height) ||
+      PressEnterLabelX + width > ScreenWidth ||
+      std::size_t{ScreenWidth} * (PressEnterLabelY + height) > page.size()) {
+    return false;
+  }
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      const auto pixel = static_cast<std::uint8_t>(label.bytes[4 + y * width + x] ^ TitleBarColour);
+      const std::size_t at =
+          std::size_t{ScreenWidth} * (PressEnterLabelY + y) + PressEnterLabelX + x;
+      if (page[at] != pixel) return false;
+    }
+  }
+  return true;
+}
 
 // The picture as the player sees it: pixel value 0 shows the background colour.
 std::uint8_t ShownIndex(std::uint8_t pixel, std::uint8_t background) {
@@ -190,7 +219,7 @@ void WebHost::WaitingForKey(ClockMs now) {
   const bool reading = InBlockingKeyRead();
   if (!waiting_ || now != lastWaitClock_ + 1 || reading != reading_) {
     Present();
-    PageWaitingForKey(static_cast<double>(now), reading);
+    PageWaitingForKey(static_cast<double>(now), reading ? (PressEnterShown() ? 2 : 1) : 0);
   }
   const bool still = still_.Poll(now, PictureVersion(), SpeakerFrequency() == 0, waiting_);
   waiting_ = true;

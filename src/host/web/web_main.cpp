@@ -1,7 +1,8 @@
-// The program entry of the browser build. The page (web/coilrush.js) turns its parameters
-// into a command line: --script FILE or --playback FILE (the fetched ?script= or ?demo=,
-// or the demo a replay link carries), --seed N, --date Y-M-D. Anything wrong is shown in
-// the page instead of a blank canvas. Play is recorded as a replay in the page's storage.
+// The program entry of the browser build. The page (web/page/contract.js) turns its
+// parameters into a command line: --script FILE or --playback FILE (the fetched ?script=
+// or ?demo=), --link FILE (a file holding the fragment of a replay link), --seed N, --date
+// Y-M-D. Anything wrong is shown in the page instead of a blank canvas. Play is recorded
+// as a replay in the page's storage.
 #include <emscripten.h>
 
 #include <cstdint>
@@ -13,6 +14,7 @@
 #include <string_view>
 
 #include "halloffame/score_file.h"
+#include "host/replay/replay_link.h"
 #include "host/replay/replay_notes.h"
 #include "host/replay/script.h"
 #include "host/replay/session_recorder.h"
@@ -31,6 +33,7 @@ EM_JS(void, PageFail, (const char* text), { CoilrushPage.fail(UTF8ToString(text)
 struct WebOptions {
   WebRunMode mode = WebRunMode::Play;
   std::string runFile;
+  bool runFileIsLink = false;  // it holds a replay link, not a demo
   std::optional<std::uint32_t> seed;
   std::optional<CalendarDate> date;
 };
@@ -43,9 +46,10 @@ bool ParseOptions(int argc, char** argv, WebOptions& options, std::string& error
       return false;
     }
     const std::string_view value = argv[++i];
-    if (option == "--script" || option == "--playback") {
+    if (option == "--script" || option == "--playback" || option == "--link") {
       options.mode = option == "--script" ? WebRunMode::Script : WebRunMode::Demo;
       options.runFile = value;
+      options.runFileIsLink = option == "--link";
     } else if (option == "--seed") {
       options.seed = ParseUint32(value);
       if (!options.seed) {
@@ -76,15 +80,19 @@ void Refuse(const std::string& text) {
 
 // A demo replays against the Hall of Fame it was recorded with (its table notes; none:
 // the fresh table). The page runs a demo in a folder of its own in memory, so the
-// player's table is neither read nor written.
-bool LoadDemo(const std::string& path, Script& demo, std::string& error) {
+// player's table is neither read nor written. `isLink`: the file holds a replay link.
+bool LoadDemo(const std::string& path, bool isLink, Script& demo, std::string& error) {
   std::string text, reason;
   if (!ReadRegularFile(path, text, reason)) {
     error = "coilrush: cannot read the demo " + path + ": " + reason;
     return false;
   }
+  if (isLink) {
+    std::string link = std::move(text);
+    if (!DecodeReplayLink(link, text, error)) return false;
+  }
   ReplayNotes notes;
-  if (!ParseScript(text, demo, error, ScriptKind::Demo) || !ParseReplayNotes(text, notes, error)) {
+  if (!ParseDemo(text, demo, notes, error)) {
     return false;
   }
   if (!notes.table) return true;
@@ -108,10 +116,16 @@ int main(int argc, char** argv) {
   }
   Script script;
   const ScriptKind kind = options.mode == WebRunMode::Demo ? ScriptKind::Demo : ScriptKind::Script;
-  const bool loaded =
-      options.mode == WebRunMode::Play ||
-      (options.mode == WebRunMode::Demo ? LoadDemo(options.runFile, script, error)
-                                        : LoadScript(options.runFile, kind, script, error));
+  const bool loaded = options.mode == WebRunMode::Play ||
+                      (options.mode == WebRunMode::Demo
+                           ? LoadDemo(options.runFile, options.runFileIsLink, script, error)
+                           : LoadScript(options.runFile, kind, script, error));
+  if (!loaded && options.runFileIsLink && error.starts_with("the replay link")) {
+    // What is wrong with the link itself, as a sentence.
+    error[0] = 'T';
+    Refuse(error + ".");
+    return 2;
+  }
   if (!loaded) {
     Refuse("The " + std::string(ScriptKindName(kind)) + " cannot be run, nothing was started.\n" +
            error);

@@ -10,6 +10,7 @@
 
 #include "host/replay/replay_files.h"
 #include "host/replay/replay_notes.h"
+#include "state/game_state.h"
 
 namespace {
 
@@ -38,9 +39,11 @@ EM_JS(void, PageReplayFinish, (const char* text, int size), {
   CoilrushPage.replays.finish(UTF8ToString(text, size));
 });
 EM_JS(void, PageGameSettled, (int game, int points, int level, int rats, int length,
-                              const char* end, bool hallOfFame, const char* picture), {
+                              const char* end, bool hallOfFame, const char* picture,
+                              bool played), {
   CoilrushPage.replays.settled({ game, points, level, rats, length, end: UTF8ToString(end),
-                                 hof: !!hallOfFame, picture: UTF8ToString(picture) });
+                                 hof: !!hallOfFame, picture: UTF8ToString(picture),
+                                 played: !!played });
 });
 EM_JS(void, PageGameUnderWay, (bool underWay), { CoilrushPage.replays.underWay(!!underWay); });
 EM_JS(void, PageGamesEnded, (const char* picture), {
@@ -139,8 +142,12 @@ void PageGames::Finish(GameEnd running) {
 void PageGames::Report() {
   for (const GameResult& result : watcher_.TakeSettled()) {
     const std::string end(GameEndName(result.end));
+    // A game the player quit before the snake left its start was never played: nothing
+    // in it to share. A result settles with the game's record still as it ended.
+    const bool played = result.end == GameEnd::Died || GameState.headPos.x != FixedStart.x ||
+                        GameState.headPos.y != FixedStart.y;
     PageGameSettled(result.game, result.points, result.level, result.rats, result.length,
-                    end.c_str(), result.hallOfFame, HashText(result.picture).c_str());
+                    end.c_str(), result.hallOfFame, HashText(result.picture).c_str(), played);
   }
   const bool underWay = watcher_.GameUnderWay();
   if (underWay != underWay_) {

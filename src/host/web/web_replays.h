@@ -24,8 +24,9 @@ inline constexpr std::size_t PageReplaysKept = 20;
 std::unique_ptr<DemoSink> MakePageReplaySink(std::time_t started,
                                              std::size_t keep = PageReplaysKept);
 
-// Tells the page of every game's result as it settles (window.coilrush.results), whether
-// a game is under way, and the picture at the end: the page offers a replay between games,
+// Tells the page of every game's result as it settles (window.coilrush.results, with
+// whether the snake left its start: a game played), whether a game is under way, and the
+// picture at the end: the page offers a replay between games once a game was played,
 // and tests compare the results with those of a native replay. Watches as the recorder
 // does, so in every run mode, play or replay.
 class PageGames {
