@@ -512,6 +512,14 @@ TEST_P(Api, OnlyTheConfiguredOriginMayUseTheApiFromItsPages) {
   EXPECT_EQ(stored.Header("access-control-allow-origin"), "https://example.org");
   post.headers["Origin"] = "https://evil.example";
   EXPECT_EQ(Send(server.Port(), post).Header("access-control-allow-origin"), "");
+  // A board answers by origin and by compression alike.
+  Request board;
+  board.target = "/api/v1/boards/all";
+  board.headers["Origin"] = "https://example.org";
+  board.headers["Accept-Encoding"] = "gzip";
+  const Response packed = Send(server.Port(), board);
+  EXPECT_EQ(packed.Header("vary"), "Accept-Encoding, Origin");
+  EXPECT_EQ(packed.Header("access-control-allow-origin"), "https://example.org");
   // Without the option no origin is allowed.
   ServerProcess closed(GetParam(), scratch_ + "/other", TestOptions());
   preflight.headers["Origin"] = "https://example.org";

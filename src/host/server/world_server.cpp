@@ -161,7 +161,9 @@ json GameJson(const StoredGame& game, bool daily) {
 // Adds the CORS headers for the configured origin.
 void AllowOrigin(HttpResponse& response, const HttpRequest& request, const std::string& origin) {
   if (origin.empty()) return;
-  response.set(http::field::vary, "Origin");
+  // Beside what a compressed body varies with.
+  const std::string vary(response[http::field::vary]);
+  response.set(http::field::vary, vary.empty() ? "Origin" : vary + ", Origin");
   if (request[http::field::origin] != origin) return;
   response.set(http::field::access_control_allow_origin, origin);
   response.set(http::field::access_control_expose_headers, "Retry-After");
