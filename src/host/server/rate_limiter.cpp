@@ -1,6 +1,7 @@
 #include "host/server/rate_limiter.h"
 
 #include <algorithm>
+#include <boost/asio/ip/address.hpp>
 #include <cmath>
 
 namespace {
@@ -9,6 +10,20 @@ namespace {
 constexpr std::size_t ForgetAbove = 10000;
 
 }  // namespace
+
+std::string RateLimitKey(const std::string& address) {
+  boost::system::error_code ec;
+  const boost::asio::ip::address parsed = boost::asio::ip::make_address(address, ec);
+  if (ec) return address;
+  if (parsed.is_v4()) return parsed.to_string();
+  const boost::asio::ip::address_v6 v6 = parsed.to_v6();
+  if (v6.is_v4_mapped()) {
+    return boost::asio::ip::make_address_v4(boost::asio::ip::v4_mapped, v6).to_string();
+  }
+  boost::asio::ip::address_v6::bytes_type bytes = v6.to_bytes();
+  std::fill(bytes.begin() + 8, bytes.end(), 0);
+  return boost::asio::ip::address_v6(bytes).to_string() + "/64";
+}
 
 std::optional<long> RateLimiter::Take(const std::string& address, Clock::time_point now) {
   const std::lock_guard lock(mutex_);

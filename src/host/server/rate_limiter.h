@@ -9,6 +9,10 @@
 #include <string>
 #include <unordered_map>
 
+// The address a client is limited by: an IPv4 address itself (also written as an IPv6
+// mapped one), an IPv6 address by its /64 network, which one subscriber gets whole.
+std::string RateLimitKey(const std::string& address);
+
 class RateLimiter {
  public:
   using Clock = std::chrono::steady_clock;

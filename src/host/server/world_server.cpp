@@ -322,7 +322,8 @@ void WorldServer::Handle(HttpRequest request, const std::string& client, Respond
 
 void WorldServer::Submit(const HttpRequest& request, const std::string& client, Respond respond) {
   const unsigned version = request.version();
-  if (const std::optional<long> wait = limiter_.Take(client, RateLimiter::Clock::now())) {
+  if (const std::optional<long> wait =
+          limiter_.Take(RateLimitKey(client), RateLimiter::Clock::now())) {
     return respond(RetryLater(
         429, "too many submissions from your address; try again in " + std::to_string(*wait) + " s",
         *wait, version));
