@@ -60,6 +60,12 @@ int RunContained(Host* host, const ServiceOptions& options, void (*program)());
 ClockMs GameClockMs();
 // The options the services were started with (a recorder writes them into its demo).
 const ServiceOptions& ActiveServiceOptions();
+// The host has nothing to do before the clock reaches `until`: no key, shot or end falls
+// due, and nothing watches the steps. The services then leave out ClockAdvanced and
+// WaitingForKey until a move or a wait reaches `until`, and call them as usual from there
+// on. 0 (the start) means every move and wait. A host that shows the game in real time
+// never calls it: it paces every step.
+void HostQuietUntil(ClockMs until);
 // Puts a keystroke into the buffer, stamped with the current clock; false when the buffer
 // is full and the key is dropped, as a full BIOS buffer dropped it.
 bool PushKeystroke(Keystroke key);

@@ -61,6 +61,7 @@ struct ServiceState {
   Host* host = nullptr;
   ServiceOptions options;
   ClockMs clock = 0;
+  ClockMs hostQuietUntil = 0;
 
   std::array<StampedKey, KeyBufferSize> keys{};
   std::size_t firstKey = 0;
@@ -116,7 +117,9 @@ void Advance(std::uint16_t ms) {
   if (ms == 0) return;
   const ClockMs from = Services.clock;
   Services.clock = from + ms;
-  if (Services.host != nullptr) Services.host->ClockAdvanced(from, Services.clock);
+  if (Services.host != nullptr && Services.clock >= Services.hostQuietUntil) {
+    Services.host->ClockAdvanced(from, Services.clock);
+  }
   EndIfSignalled();
 }
 
@@ -128,7 +131,7 @@ bool KeyWaiting() {
 // The game waits for a key and none is there: let the host know, then let 1 ms pass.
 void IdleOneMs() {
   if (Services.host != nullptr) {
-    Services.host->WaitingForKey(Services.clock);
+    if (Services.clock >= Services.hostQuietUntil) Services.host->WaitingForKey(Services.clock);
   } else if (++Services.idleSinceKey > HostlessKeyWaitLimitMs) {
     std::fputs("coilrush: waiting for a key that can never come (no host to type it)\n", stderr);
     std::abort();
@@ -173,6 +176,10 @@ int RunContained(Host* host, const ServiceOptions& options, void (*program)()) {
 
 ClockMs GameClockMs() {
   return Services.clock;
+}
+
+void HostQuietUntil(ClockMs until) {
+  Services.hostQuietUntil = until;
 }
 
 bool PushKeystroke(Keystroke key) {

@@ -54,6 +54,30 @@ TEST_F(ServicesTest, DelayAdvancesTheClockByExactlyItsLengthAndTellsTheHost) {
   EXPECT_TRUE(host.waits.empty());
 }
 
+TEST_F(ServicesTest, AQuietHostHearsOfNoMoveOrWaitBeforeItsTime) {
+  host.AddKey(1000, CharKey('x'));
+  HostQuietUntil(20);
+  DelayMs(5);
+  EXPECT_FALSE(KeyAvailable());
+  EXPECT_FALSE(KeyAvailable());  // a wait at 5 and a move to 6, both left out
+  DelayMs(13);                   // to 19: still before the host's time
+  EXPECT_TRUE(host.advances.empty());
+  EXPECT_TRUE(host.waits.empty());
+  DelayMs(1);  // reaches it: from here on the host hears of everything again
+  EXPECT_FALSE(KeyAvailable());
+  EXPECT_FALSE(KeyAvailable());
+  DelayMs(4);
+  const std::vector<RecordingHost::Advance> advances = {{19, 20}, {20, 21}, {21, 25}};
+  EXPECT_EQ(host.advances, advances);
+  EXPECT_EQ(host.waits, std::vector<ClockMs>{20});
+  EXPECT_EQ(GameClockMs(), 25u);
+  // The clock and the idle rule are those of a host that hears of every move.
+  StartServices(&host, ServiceOptions{});
+  EXPECT_EQ(GameClockMs(), 0u);
+  DelayMs(3);
+  EXPECT_EQ(host.advances.back(), (RecordingHost::Advance{0, 3}));  // a new start forgets it
+}
+
 TEST_F(ServicesTest, IdleRuleAdvancesOnlyWhenThePollsStandStill) {
   host.AddKey(1000, CharKey('x'));  // keeps the host from running out of keys
   EXPECT_FALSE(KeyAvailable());     // the first poll costs nothing

@@ -1,15 +1,9 @@
 #include "host/replay/game_watch.h"
 
 #include "halloffame/hall_of_fame.h"
+#include "host/replay/picture_hash.h"
 #include "pc/graph.h"
 #include "state/game_state.h"
-
-namespace {
-
-constexpr std::uint64_t BlinkMs = 500;        // InitSnakeBody
-constexpr std::uint64_t EntryPauseMs = 1000;  // EnterHallOfFameName, after the save
-
-}  // namespace
 
 std::string_view GameEndName(GameEnd end) {
   switch (end) {
@@ -26,14 +20,7 @@ std::string_view GameEndName(GameEnd end) {
 }
 
 std::uint64_t PictureHash() {
-  const std::span<const std::uint8_t> page = PagePixels(VisualPage());
-  const auto background = static_cast<std::uint8_t>(BackgroundColor() & 15);
-  std::uint64_t hash = 0xcbf29ce484222325ULL;
-  for (const std::uint8_t pixel : page) {
-    hash ^= pixel == 0 ? background : pixel;
-    hash *= 0x100000001b3ULL;
-  }
-  return hash;
+  return Fnv1aOfPixels(PagePixels(VisualPage()), static_cast<std::uint8_t>(BackgroundColor() & 15));
 }
 
 bool GameWatcher::FreshGameBlink(std::uint64_t from, std::uint64_t to) {
@@ -78,8 +65,7 @@ void GameWatcher::SnakeDied() {
   }
 }
 
-void GameWatcher::Step(std::uint64_t from, std::uint64_t to) {
-  ++steps_;
+void GameWatcher::Look(std::uint64_t from, std::uint64_t to) {
   switch (phase_) {
     case Phase::Title:
     case Phase::Between:

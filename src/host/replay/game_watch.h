@@ -20,6 +20,8 @@
 #include <string_view>
 #include <vector>
 
+#include "state/game_state.h"
+
 enum class GameEnd : std::uint8_t {
   Died,        // the snake ran into something
   Quit,        // the player quit the game
@@ -47,8 +49,13 @@ std::uint64_t PictureHash();
 
 class GameWatcher {
  public:
-  // Every clock step of the run, before the host hands the game any input.
-  void Step(std::uint64_t from, std::uint64_t to);
+  // Every clock step of the run, before the host hands the game any input. Inline: it runs
+  // every millisecond of a replay, and only a long step (the blink, the pause after a name)
+  // or a step of a game that is over can begin or settle anything.
+  void Step(std::uint64_t from, std::uint64_t to) {
+    ++steps_;
+    if (to - from >= BlinkMs || (phase_ == Phase::Playing && GameState.gameOver)) Look(from, to);
+  }
   // The steps of 1 ms from `from` to `to` all at once, taken while the game was blocked in
   // a key read: as many steps as one by one, and the same results, since nothing changed.
   void SkippedSteps(std::uint64_t from, std::uint64_t to);
@@ -67,6 +74,10 @@ class GameWatcher {
 
  private:
   enum class Phase { Title, Playing, EntryDue, Between };
+  static constexpr std::uint64_t BlinkMs = 500;        // InitSnakeBody
+  static constexpr std::uint64_t EntryPauseMs = 1000;  // EnterHallOfFameName, after the save
+
+  void Look(std::uint64_t from, std::uint64_t to);
 
   static bool FreshGameBlink(std::uint64_t from, std::uint64_t to);
   void BeginGame();

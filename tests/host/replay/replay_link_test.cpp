@@ -210,7 +210,7 @@ TEST(ReplayLink, TheDemoIsTheLastDemoFieldOfTheFragmentWhereverItStands) {
   std::string text, error;
   EXPECT_FALSE(DecodeReplayLink("index.html#seed=1&demo=", text, error));
   EXPECT_EQ(error,
-            "the replay link cannot be played: it carries no demo (#demo=... is missing or empty)");
+            "the replay link cannot be played: it carries no replay (nothing follows #demo=)");
 }
 
 }  // namespace
