@@ -141,11 +141,12 @@ TEST(ReplayCheck, TheLimitsStopTheReplayAndTheNextCheckIsWhole) {
   EXPECT_EQ(stopped.error, "the replay takes more than 1000 clock steps");
   ExpectAsVerified(demo, CheckReplay(demo.text));
 
+  // A limit of time that any replay passes once the clock is first looked at.
   ReplayLimits time;
-  time.maxTime = std::chrono::milliseconds(1);
+  time.maxTime = std::chrono::microseconds(1);
   const ReplayCheck slow = CheckReplay(demo.text, time);
   EXPECT_EQ(slow.outcome, ReplayCheck::Outcome::TooSlow);
-  EXPECT_EQ(slow.error, "the replay takes more than 1 ms");
+  EXPECT_EQ(slow.error, "the replay takes more than 1 us");
   ExpectAsVerified(demo, CheckReplay(demo.text));
 
   // The limits of --verify hold in every check: more than a day of game clock is refused

@@ -54,12 +54,16 @@ class ReplayWatcher final : public RunObserver {
                          " clock steps"};
     }
     // The machine's clock is read now and then only: it costs more than a step.
-    if (limits_.maxTime.count() != 0 && steps % 4096 == 0 &&
+    if (limits_.maxTime.count() != 0 && ++calls_ % 1024 == 0 &&
         std::chrono::steady_clock::now() - started_ > limits_.maxTime) {
-      const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(limits_.maxTime);
-      throw LimitReached{"the replay takes more than " + std::to_string(ms.count()) + " ms"};
+      const auto us = std::chrono::duration_cast<std::chrono::microseconds>(limits_.maxTime);
+      throw LimitReached{"the replay takes more than " +
+                         (us.count() >= 1000 ? std::to_string(us.count() / 1000) + " ms"
+                                             : std::to_string(us.count()) + " us")};
     }
   }
+
+  std::uint64_t calls_ = 0;  // steps seen, a skipped key wait as one
 
   ReplayLimits limits_;
   std::chrono::steady_clock::time_point started_;
