@@ -24,7 +24,8 @@ namespace {
 
 ReplaceHook activeHook = nullptr;
 bool syncWrites = true;
-MemoryFiles* memoryFiles = nullptr;
+// The memory files of the run on this thread.
+constinit thread_local MemoryFiles* memoryFiles = nullptr;
 
 // Never destroyed: a static object's destructor may still set it at the program's end.
 std::string& Folder() {

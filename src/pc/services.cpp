@@ -89,7 +89,9 @@ struct ContainedEnd {
   int code;
 };
 
-constinit ServiceState Services;
+// One per thread: several games may run at once, each on a thread of its own. A signal
+// is the process's: PendingSignal stays one for all.
+constinit thread_local ServiceState Services;
 
 volatile sig_atomic_t PendingSignal = 0;
 

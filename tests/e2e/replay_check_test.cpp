@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "host/headless/replay_verify.h"
@@ -106,6 +107,31 @@ TEST(ReplayCheck, DemoAfterDemoInOneProcessAndInAnyOrderAsTheProgramVerifiesThem
   }
   SetFileFolder("");
   EXPECT_TRUE(fs::is_empty(folder));
+}
+
+TEST(ReplayCheck, ChecksOnSeveralThreadsAtOnceGiveTheSameLines) {
+  // Each thread runs the game on records of its own: side by side, in different orders,
+  // every check is what the program says of its demo.
+  const std::vector<Demo>& demos = Demos();
+  constexpr int Threads = 6;
+  std::vector<std::vector<std::string>> printed(Threads);
+  std::vector<std::vector<std::size_t>> orders(Threads);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < Threads; ++t) {
+    for (std::size_t i = 0; i < demos.size() * 2; ++i) {
+      orders[t].push_back((i * (2 * t + 1) + static_cast<std::size_t>(t)) % demos.size());
+    }
+    threads.emplace_back([&, t] {
+      for (const std::size_t i : orders[t])
+        printed[t].push_back(Printed(CheckReplay(demos[i].text)));
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  for (int t = 0; t < Threads; ++t) {
+    for (std::size_t k = 0; k < orders[t].size(); ++k) {
+      EXPECT_EQ(printed[t][k], demos[orders[t][k]].verified) << demos[orders[t][k]].name;
+    }
+  }
 }
 
 TEST(ReplayCheck, ADailySessionSaysItsDayAndPlaysItsGame) {

@@ -1,7 +1,6 @@
 #include "host/server/world_server.h"
 
 #include <limits>
-#include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string_view>
@@ -18,9 +17,6 @@ namespace http = boost::beast::http;
 using json = nlohmann::ordered_json;
 
 namespace {
-
-// The game's records are one set per process: one replay at a time.
-std::mutex ReplayMutex;
 
 std::string Dump(const json& value) {
   return value.dump(-1, ' ', true) + "\n";
@@ -368,11 +364,8 @@ void WorldServer::Verify(std::string name, std::string sent, unsigned version, R
     if (const std::optional<StoredSession> stored = storage_.FindByHash(hash)) {
       return respond(JsonResponse(200, SessionJson(*stored), version));
     }
-    ReplayCheck check;
-    {
-      const std::lock_guard lock(ReplayMutex);
-      check = CheckReplay(text, settings_.replayLimits);
-    }
+    // The game's records are the worker thread's own: the workers replay side by side.
+    const ReplayCheck check = CheckReplay(text, settings_.replayLimits);
     switch (check.outcome) {
       case ReplayCheck::Outcome::Agrees:
         break;
