@@ -8,7 +8,7 @@
 #include "screen/sprites.h"
 #include "sound/effects.h"
 
-constinit thread_local SnakeBodyRecord SnakeBody;
+constinit thread_local SnakeBodyRecord SnakeBody{};
 constinit thread_local std::int16_t drawnSegments = 1;
 
 namespace {
