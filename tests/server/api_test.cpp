@@ -378,6 +378,43 @@ TEST_P(Api, BoardsAreBestFirstTiesToTheEarlierAndLimited) {
   EXPECT_EQ(Send(server.Port(), get).status, 405);
 }
 
+TEST_P(Api, EachGamesRankIsItsPlaceOnTheBoard) {
+  const Demos& d = TheDemos();
+  ServerProcess server(GetParam(), scratch_, TestOptions());
+  // Scores of every size, ties among them, a daily session's boards too.
+  const std::vector<std::string> demos = {d.plain, d.other,          Copy(d.plain, 1), d.daily,
+                                          d.big,   Copy(d.other, 1), Copy(d.plain, 2), d.yesterday};
+  for (const std::string& demo : demos) ASSERT_EQ(Submit(server.Port(), "R", demo).status, 201);
+  std::map<std::pair<std::string, int>, int> places;  // (session, game) -> rank on the board
+  const json all = Json(Get(server.Port(), "/api/v1/boards/all?limit=1000"));
+  for (const json& row : all["rows"]) {
+    places[{row["session"].get<std::string>(), row["game"].get<int>()}] = row["rank"];
+  }
+  std::map<std::string, int> daily;
+  const json day = Json(Get(server.Port(), std::string("/api/v1/boards/daily/") + Today));
+  for (const json& row : day["rows"]) {
+    daily[row["session"].get<std::string>()] = row["rank"];
+  }
+  int checked = 0;
+  for (const std::string& demo : demos) {
+    const json session = Json(Submit(server.Port(), "R", demo));  // 200: its ranks now
+    for (const json& game : session["games"]) {
+      const auto place = places.find({session["id"].get<std::string>(), game["game"].get<int>()});
+      if (game["points"] == 0) {
+        EXPECT_EQ(place, places.end());
+        continue;
+      }
+      ASSERT_NE(place, places.end()) << session["id"] << " game " << game["game"];
+      EXPECT_EQ(game["rank"]["all"], place->second) << session["id"] << " game " << game["game"];
+      ++checked;
+    }
+    if (session["daily"] == Today) {
+      EXPECT_EQ(session["games"][0]["rank"]["daily"], daily[session["id"].get<std::string>()]);
+    }
+  }
+  EXPECT_EQ(checked, static_cast<int>(places.size()));
+}
+
 TEST_P(Api, BoardsCarryValidatorsAndACompressedCopy) {
   ServerProcess server(GetParam(), scratch_, TestOptions());
   ASSERT_EQ(Submit(server.Port(), "ANNA", TheDemos().plain).status, 201);

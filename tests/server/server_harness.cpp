@@ -44,13 +44,26 @@ bool SqliteIntegrity(const std::string& scratch, std::string& report) {
     return false;
   }
   report.clear();
-  for (const char* check : {"PRAGMA integrity_check", "PRAGMA foreign_key_check"}) {
+  // Besides SQLite's own checks, the counts of the boards must be those of their games:
+  // each query gives a row for every count that is not.
+  for (const char* check :
+       {"PRAGMA integrity_check", "PRAGMA foreign_key_check",
+        "SELECT 'points ' || points FROM (SELECT points, count(*) AS n FROM games WHERE points > 0"
+        " GROUP BY points) FULL JOIN point_counts USING (points)"
+        " WHERE n IS NOT games",
+        "SELECT 'bucket ' || bucket FROM (SELECT points / 256 AS bucket, count(*) AS n FROM games"
+        " WHERE points > 0 GROUP BY points / 256) FULL JOIN point_buckets USING (bucket)"
+        " WHERE n IS NOT games"}) {
     sqlite3_stmt* statement = nullptr;
     sqlite3_prepare_v2(db, check, -1, &statement, nullptr);
     while (sqlite3_step(statement) == SQLITE_ROW) {
       const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, 0));
       const std::string line = text != nullptr ? text : "(null)";
       if (line != "ok") report += std::string(check) + ": " + line + "\n";
+    }
+    if (sqlite3_errcode(db) != SQLITE_OK && sqlite3_errcode(db) != SQLITE_DONE &&
+        sqlite3_errcode(db) != SQLITE_ROW) {
+      report += std::string(check) + ": " + sqlite3_errmsg(db) + "\n";
     }
     sqlite3_finalize(statement);
   }

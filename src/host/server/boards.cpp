@@ -142,34 +142,14 @@ CachedBodyPtr Boards::Page(std::time_t now) {
   return page_;
 }
 
-void Boards::Changed(const std::vector<StoreOutcome>& outcomes, std::time_t now) {
-  std::vector<Key> changed = {""};
-  for (const StoreOutcome& outcome : outcomes) {
-    if (outcome.created && outcome.session.daily) changed.push_back(*outcome.session.daily);
-  }
-  const std::string today = Today(now);
-  // Which boards are kept, and how long; then the store is read with the lock let go, so
-  // that requests are served from what is there meanwhile.
-  std::vector<std::pair<Key, std::size_t>> reads;
-  {
-    const std::lock_guard lock(mutex_);
-    for (const Key& key : changed) {
-      const auto found = boards_.find(key);
-      if (found != boards_.end() && found->second) {
-        reads.emplace_back(key, std::max(found->second->rows.size(), DefaultLimit));
-      } else if (key.empty() || key == today) {
-        reads.emplace_back(key, DefaultLimit);
-      }
-    }
-  }
-  std::vector<std::pair<Key, std::shared_ptr<Snapshot>>> made;
-  for (const auto& [key, rows] : reads) {
-    auto snapshot = Read(key, rows, now);
-    BodyOf(key, *snapshot, DefaultLimit);
-    made.emplace_back(key, std::move(snapshot));
-  }
+void Boards::Changed(const std::vector<StoreOutcome>& outcomes) {
+  // Only marked: each is made again by the first request that wants it, so that a store
+  // busy with submissions nobody reads about spends nothing on boards.
   const std::lock_guard lock(mutex_);
-  for (auto& [key, snapshot] : made) boards_[key] = std::move(snapshot);
+  boards_.erase("");
+  for (const StoreOutcome& outcome : outcomes) {
+    if (outcome.created && outcome.session.daily) boards_.erase(*outcome.session.daily);
+  }
   ++changes_;
 }
 

@@ -1,7 +1,8 @@
-// The boards the server sends, made once when they change and kept in memory with a
+// The boards the server sends, made once after each change and kept in memory with a
 // compressed copy: the JSON of the all-time board and of each day's board, and the world
 // Hall of Fame page. A request only takes a reference to what is there; only the first
-// request for a board not kept yet (another day, a longer list) reads the store.
+// request after a change, or for a board not kept yet (another day, a longer list), reads
+// the store and makes it.
 #pragma once
 
 #include <cstddef>
@@ -44,15 +45,13 @@ class Boards {
   explicit Boards(Storage& storage);
 
   // The board of all time (no day) or of a day (YYYY-MM-DD) with its first `limit` rows
-  // (1 to MaxLimit).
+  // (1 to MaxLimit), made again first when it changed.
   CachedBodyPtr Board(const std::optional<std::string>& day, std::size_t limit, std::time_t now);
-  // The page for the UTC day of `now`.
+  // The page for the UTC day of `now`, made again first when a board changed or the day.
   CachedBodyPtr Page(std::time_t now);
-  // After a commit: the boards of these outcomes are made again, and the page is due to be.
-  void Changed(const std::vector<StoreOutcome>& outcomes, std::time_t now);
-  // Makes the page again when it is due (after a commit's answers have gone, so that they
-  // do not wait for it; a request that comes first makes it itself).
-  void RefreshPage(std::time_t now);
+  // After a commit, before its sessions are answered: the boards of these outcomes and the
+  // page are due to be made again, so that whoever was answered finds the session there.
+  void Changed(const std::vector<StoreOutcome>& outcomes);
 
  private:
   // What is kept of one board: its first rows as read, and bodies made from them.
@@ -68,6 +67,7 @@ class Boards {
   std::shared_ptr<Snapshot> Read(const Key& key, std::size_t rows, std::time_t modified);
   CachedBodyPtr BodyOf(const Key& key, Snapshot& snapshot, std::size_t limit);
   CachedBodyPtr MakePage(const std::string& today, std::time_t now);
+  void RefreshPage(std::time_t now);
 
   Storage& storage_;
   std::mutex mutex_;                                 // the maps and snapshots

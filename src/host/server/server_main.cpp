@@ -3,6 +3,7 @@
 // the game's web bundle are served over HTTP. SIGTERM (or Ctrl-C) stops it cleanly: no
 // new connection or request is taken, the submissions under way are finished and
 // answered, then the database is closed.
+#include <pthread.h>
 #include <signal.h>
 #include <sys/resource.h>
 
@@ -115,11 +116,7 @@ int main(int argc, char** argv) {
     return FailureExitCode;
   }
   SessionWriter writer(
-      *storage,
-      [&boards, now](const std::vector<StoreOutcome>& outcomes) {
-        boards.Changed(outcomes, now());
-      },
-      [&boards, now] { boards.RefreshPage(now()); });
+      *storage, [&boards](const std::vector<StoreOutcome>& outcomes) { boards.Changed(outcomes); });
   WorkQueue queue(workers, options.queueLength);
   RateLimiter limiter(options.submissionsPerMinute, options.submissionBurst);
   WorldSettings settings;
@@ -174,7 +171,12 @@ int main(int argc, char** argv) {
           (workers == 1 ? "" : "s") + ")");
 
   std::vector<std::thread> threads;
-  for (unsigned i = 1; i < options.ioThreads; ++i) threads.emplace_back([&] { context.run(); });
+  for (unsigned i = 1; i < options.ioThreads; ++i) {
+    threads.emplace_back([&] {
+      ::pthread_setname_np(::pthread_self(), "io");
+      context.run();
+    });
+  }
   context.run();
   for (std::thread& thread : threads) thread.join();
   if (stopper.joinable()) stopper.join();

@@ -111,7 +111,7 @@ const std::vector<Option>& Options() {
       {"--burst", "N", "submissions one address may send at once before that (default 10)",
        Whole(&ServerOptions::submissionBurst, 1, 1'000'000)},
       {"--max-replay-steps", "N",
-       "clock steps a replay may take; a demo that needs more is refused (default 20000000)",
+       "clock steps a replay may take; a demo that needs more is refused (default 100000000)",
        Whole(&ServerOptions::maxReplaySteps, 1000, 4'000'000'000ULL)},
       {"--max-replay-ms", "MS", "time a replay may take on this machine (default 5000)",
        Millis(&ServerOptions::maxReplayTime, 10, 600'000)},

@@ -27,7 +27,7 @@ struct ServerOptions {
   std::size_t maxUploads = 64;
   unsigned submissionsPerMinute = 6;
   unsigned submissionBurst = 10;
-  std::uint64_t maxReplaySteps = 20'000'000;
+  std::uint64_t maxReplaySteps = 100'000'000;
   std::chrono::milliseconds maxReplayTime{5'000};
   std::string corsOrigin;  // empty: no other origin
   // For tests: the UTC day taken as today (the day's noon is the server's time); empty for

@@ -1,8 +1,8 @@
 #include "host/server/session_writer.h"
 
-#include <utility>
+#include <pthread.h>
 
-#include "host/server/server_log.h"
+#include <utility>
 
 namespace {
 
@@ -11,11 +11,8 @@ constexpr std::size_t MaxBatch = 256;
 
 }  // namespace
 
-SessionWriter::SessionWriter(Storage& storage, AfterCommit afterCommit, AfterAnswers afterAnswers)
-    : storage_(storage),
-      afterCommit_(std::move(afterCommit)),
-      afterAnswers_(std::move(afterAnswers)),
-      thread_([this] { Run(); }) {}
+SessionWriter::SessionWriter(Storage& storage, AfterCommit afterCommit)
+    : storage_(storage), afterCommit_(std::move(afterCommit)), thread_([this] { Run(); }) {}
 
 SessionWriter::~SessionWriter() {
   Drain();
@@ -39,6 +36,7 @@ void SessionWriter::Drain() {
 }
 
 void SessionWriter::Run() {
+  ::pthread_setname_np(::pthread_self(), "store-writer");
   for (;;) {
     std::vector<Pending> batch;
     {
@@ -63,22 +61,9 @@ void SessionWriter::Run() {
     } catch (const StorageError& failure) {
       error = failure.what();
     }
-    if (error.empty()) {
-      try {
-        afterCommit_(outcomes);
-      } catch (const StorageError& failure) {
-        // The sessions are stored; only the boards in memory lag until the next commit.
-        LogLine(std::string("the boards could not be brought up to date: ") + failure.what());
-      }
-    }
+    if (error.empty()) afterCommit_(outcomes);
     for (std::size_t i = 0; i < batch.size(); ++i) {
       batch[i].done(error.empty() ? &outcomes[i] : nullptr, error);
-    }
-    if (!error.empty()) continue;
-    try {
-      afterAnswers_();
-    } catch (const StorageError& failure) {
-      LogLine(std::string("the page could not be brought up to date: ") + failure.what());
     }
   }
 }

@@ -1,7 +1,7 @@
 // The one thread that writes verified sessions to the store. Sessions handed to it while
 // a commit is under way go into the next commit together, so a store whose commits wait
 // for the disk still takes many sessions a second; each one is answered only after its
-// commit, and after the boards have been brought up to date with it.
+// commit, once the boards know of it.
 #pragma once
 
 #include <condition_variable>
@@ -19,11 +19,10 @@ class SessionWriter {
   // Called on the writer's thread: with the outcome once it is committed, or with the
   // store's error (nothing stored).
   using Done = std::function<void(const StoreOutcome* outcome, const std::string& error)>;
-  // After each commit, before its sessions are answered; and after they are.
+  // After each commit, before its sessions are answered.
   using AfterCommit = std::function<void(const std::vector<StoreOutcome>& outcomes)>;
-  using AfterAnswers = std::function<void()>;
 
-  SessionWriter(Storage& storage, AfterCommit afterCommit, AfterAnswers afterAnswers);
+  SessionWriter(Storage& storage, AfterCommit afterCommit);
   ~SessionWriter();  // Drain()
   SessionWriter(const SessionWriter&) = delete;
   SessionWriter& operator=(const SessionWriter&) = delete;
@@ -42,7 +41,6 @@ class SessionWriter {
 
   Storage& storage_;
   AfterCommit afterCommit_;
-  AfterAnswers afterAnswers_;
   std::mutex mutex_;
   std::condition_variable ready_;
   std::vector<Pending> pending_;

@@ -49,6 +49,10 @@ CREATE TABLE demos (
   session INTEGER PRIMARY KEY REFERENCES sessions (seq),
   text TEXT NOT NULL
 );
+-- How many games of the all-time board have each number of points, and each 256 of them:
+-- a rank is then a sum over at most 512 rows, however long the board.
+CREATE TABLE point_counts (points INTEGER PRIMARY KEY, games INTEGER NOT NULL);
+CREATE TABLE point_buckets (bucket INTEGER PRIMARY KEY, games INTEGER NOT NULL);
 )sql",
 };
 
@@ -213,9 +217,21 @@ struct Queries {
         gamesOf(db,
                 "SELECT game, points, level, rats, length, ending, hof, picture, daily "
                 "FROM games WHERE session = ? ORDER BY game"),
+        countPoints(db,
+                    "INSERT INTO point_counts (points, games) VALUES (?1, 1) "
+                    "ON CONFLICT (points) DO UPDATE SET games = games + 1"),
+        countBucket(db,
+                    "INSERT INTO point_buckets (bucket, games) VALUES (?1 / 256, 1) "
+                    "ON CONFLICT (bucket) DO UPDATE SET games = games + 1"),
+        // The games before this one: every one with more points, and those with as many
+        // but for the ties that come after it (later sessions, or later in this one), which
+        // are few for a session just stored.
         allRank(db,
-                "SELECT count(*) FROM games WHERE points > 0 AND points >= ?1 AND "
-                "(points > ?1 OR session < ?2 OR (session = ?2 AND game < ?3))"),
+                "SELECT (SELECT coalesce(sum(games), 0) FROM point_buckets WHERE bucket > ?1 / 256)"
+                " + (SELECT coalesce(sum(games), 0) FROM point_counts"
+                "    WHERE points >= ?1 AND points < (?1 / 256 + 1) * 256)"
+                " - (SELECT count(*) FROM games WHERE points = ?1 AND"
+                "    (session > ?2 OR (session = ?2 AND game >= ?3)))"),
         dailyRank(db,
                   "SELECT count(*) FROM games WHERE daily = ?1 AND points > 0 AND points >= ?2 "
                   "AND (points > ?2 OR session < ?3)"),
@@ -232,8 +248,8 @@ struct Queries {
                    "SELECT DISTINCT daily FROM games WHERE daily IS NOT NULL AND points > 0 "
                    "AND daily < ? ORDER BY daily DESC LIMIT ?") {}
 
-  Statement insertSession, insertGame, insertDemo, sessionByHash, gamesOf, allRank, dailyRank, demo,
-      allBoard, dailyBoard, daysBefore;
+  Statement insertSession, insertGame, insertDemo, sessionByHash, gamesOf, countPoints, countBucket,
+      allRank, dailyRank, demo, allBoard, dailyBoard, daysBefore;
 };
 
 // A session row and its games with their ranks now; the statement is on the row.
@@ -364,10 +380,15 @@ class SqliteStorage final : public Storage {
         // A daily session's first game is the day's entry.
         const std::optional<std::string> day =
             game.game == 1 ? s.daily : std::optional<std::string>();
+        const auto points = static_cast<std::int64_t>(game.points);
         q.insertGame
-            .Bind(seq, game.game, static_cast<std::int64_t>(game.points), game.level, game.rats,
-                  game.length, game.end, game.hallOfFame ? 1 : 0, HexText(game.picture), day)
+            .Bind(seq, game.game, points, game.level, game.rats, game.length, game.end,
+                  game.hallOfFame ? 1 : 0, HexText(game.picture), day)
             .Run();
+        if (points > 0) {
+          q.countPoints.Bind(points).Run();
+          q.countBucket.Bind(points).Run();
+        }
       }
       q.insertDemo.Bind(seq, demos[i]).Run();
     }

@@ -1,9 +1,19 @@
 #include "host/server/work_queue.h"
 
+#include <pthread.h>
+
 #include <algorithm>
+#include <string>
 
 WorkQueue::WorkQueue(unsigned workers, std::size_t length) : length_(length) {
-  for (unsigned i = 0; i < std::max(1u, workers); ++i) threads_.emplace_back([this] { Work(); });
+  for (unsigned i = 0; i < std::max(1u, workers); ++i) {
+    threads_.emplace_back([this, i] {
+      // Named for top -H and the debugger: at most 15 characters.
+      ::pthread_setname_np(::pthread_self(),
+                           ("replay-" + std::to_string(i + 1)).substr(0, 15).c_str());
+      Work();
+    });
+  }
 }
 
 WorkQueue::~WorkQueue() {

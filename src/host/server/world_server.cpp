@@ -324,26 +324,10 @@ void WorldServer::Submit(const HttpRequest& request, const std::string& client, 
         429, "too many submissions from your address; try again in " + std::to_string(*wait) + " s",
         *wait, version));
   }
-  const json body = json::parse(request.body(), nullptr, false);
-  if (!body.is_object()) {
-    return respond(
-        Error(400, "the body must be a JSON object {\"name\": ..., \"demo\": ...}", version));
-  }
-  const auto name = body.find("name");
-  const auto demo = body.find("demo");
-  if (name == body.end() || !name->is_string()) {
-    return respond(Error(400, "name: give the name for the board as a text", version));
-  }
-  if (demo == body.end() || !demo->is_string()) {
-    return respond(Error(400, "demo: give the demo as its text, or as a replay link", version));
-  }
-  std::string error;
-  std::optional<std::string> boardName = BoardName(name->get_ref<const std::string&>(), error);
-  if (!boardName) return respond(Error(400, error, version));
-  std::string sent = demo->get<std::string>();
-  const bool queued = queue_.TryPush(
-      [this, name = std::move(*boardName), sent = std::move(sent), version, respond]() mutable {
-        Verify(std::move(name), std::move(sent), version, std::move(respond));
+  // The body is read on the worker: parsing it is work the I/O thread should not do.
+  const bool queued =
+      queue_.TryPush([this, body = std::string(request.body()), version, respond]() mutable {
+        Verify(std::move(body), version, std::move(respond));
       });
   if (!queued) {
     return respond(RetryLater(503, "the server has too many submissions to replay; try again soon",
@@ -351,15 +335,35 @@ void WorldServer::Submit(const HttpRequest& request, const std::string& client, 
   }
 }
 
-void WorldServer::Verify(std::string name, std::string sent, unsigned version, Respond respond) {
+void WorldServer::Verify(std::string body, unsigned version, Respond respond) {
   try {
-    std::string text, error;
-    bool tooLarge = false;
-    if (!DemoText(sent, settings_.maxDemoBytes, text, tooLarge, error)) {
-      return respond(Error(tooLarge ? 413 : 400, error, version));
+    std::string name, text, error;
+    {
+      const json submission = json::parse(body.data(), body.data() + body.size(), nullptr, false);
+      body.clear();
+      body.shrink_to_fit();
+      if (!submission.is_object()) {
+        return respond(
+            Error(400, "the body must be a JSON object {\"name\": ..., \"demo\": ...}", version));
+      }
+      const auto given = submission.find("name");
+      const auto demo = submission.find("demo");
+      if (given == submission.end() || !given->is_string()) {
+        return respond(Error(400, "name: give the name for the board as a text", version));
+      }
+      if (demo == submission.end() || !demo->is_string()) {
+        return respond(Error(400, "demo: give the demo as its text, or as a replay link", version));
+      }
+      const std::optional<std::string> boardName =
+          BoardName(given->get_ref<const std::string&>(), error);
+      if (!boardName) return respond(Error(400, error, version));
+      name = *boardName;
+      bool tooLarge = false;
+      if (!DemoText(demo->get_ref<const std::string&>(), settings_.maxDemoBytes, text, tooLarge,
+                    error)) {
+        return respond(Error(tooLarge ? 413 : 400, error, version));
+      }
     }
-    sent.clear();
-    sent.shrink_to_fit();
     const std::string hash = DemoHash(text);
     if (const std::optional<StoredSession> stored = storage_.FindByHash(hash)) {
       return respond(JsonResponse(200, SessionJson(*stored), version));
@@ -372,9 +376,9 @@ void WorldServer::Verify(std::string name, std::string sent, unsigned version, R
       case ReplayCheck::Outcome::Malformed:
         return respond(Error(400, check.error, version));
       case ReplayCheck::Outcome::Disagrees: {
-        json body = {{"error", "the demo's notes disagree with its replay"},
-                     {"differences", check.differences}};
-        return respond(JsonResponse(422, Dump(body), version));
+        const json answer = {{"error", "the demo's notes disagree with its replay"},
+                             {"differences", check.differences}};
+        return respond(JsonResponse(422, Dump(answer), version));
       }
       case ReplayCheck::Outcome::TooSlow:
         return respond(Error(422, "the demo is too slow to replay: " + check.error, version));

@@ -46,7 +46,8 @@ class WorldServer final : public HttpHandler {
 
  private:
   void Submit(const HttpRequest& request, const std::string& client, Respond respond);
-  void Verify(std::string name, std::string sent, unsigned version, Respond respond);
+  // On a worker: the body read, the demo replayed, the session stored and answered.
+  void Verify(std::string body, unsigned version, Respond respond);
 
   Storage& storage_;
   Boards& boards_;
