@@ -15,10 +15,10 @@ SERVER_BUILD ?= build-server
 # web-test, bench); a player's build (make play, make web) never fails on a warning.
 WERROR ?= ON
 
-# The game: compilers, CMake, libpng, zlib (replay links), SDL2, the Hershey fonts, libcurl and
-# nlohmann-json (sending a demo to the world Hall of Fame).
-PLAY_PACKAGES := g++ cmake make pkg-config libpng-dev zlib1g-dev libsdl2-dev hershey-fonts-data \
-                 libcurl4-openssl-dev nlohmann-json3-dev
+# The game: compilers, CMake, libpng, zlib (replay links), SDL2 and Xlib, the Hershey fonts,
+# libcurl and nlohmann-json (sending a demo to the world Hall of Fame).
+PLAY_PACKAGES := g++ cmake make pkg-config libpng-dev zlib1g-dev libsdl2-dev libx11-dev \
+                 hershey-fonts-data libcurl4-openssl-dev nlohmann-json3-dev
 # The world Hall of Fame server: Boost's Beast and Asio (header-only), SQLite, OpenSSL's
 # libcrypto (the demos' hashes); nlohmann-json comes with the game's packages.
 SERVER_PACKAGES := libboost-dev libsqlite3-dev libssl-dev
@@ -33,9 +33,10 @@ TEST_PACKAGES := libgtest-dev libgmock-dev xvfb xdotool x11-utils imagemagick op
 # the server.
 BENCH_PACKAGES := libbenchmark-dev xvfb xauth wrk
 # Packaging: the Debian package build and lintian, the validators of the desktop entry,
-# the AppStream metadata and the manual page, and zip for the web bundle.
+# the AppStream metadata, the manual page and the machine-readable copyright file, and
+# zip for the web bundle.
 PACKAGE_PACKAGES := debhelper dpkg-dev fakeroot lintian desktop-file-utils appstream groff-base \
-                    man-db zip unzip python3
+                    man-db zip unzip python3 python3-debian git
 
 .PHONY: play test bench build deps deps-test deps-bench deps-package deps-server clean format web \
         serve fuzz web-test install deb deb-test web-dist web-dist-test server

@@ -13,6 +13,7 @@
 #include "host/headless/replay_verify.h"
 #include "host/replay/daily_game.h"
 #include "host/replay/replay_notes.h"
+#include "host/values.h"
 #include "pc/files.h"
 #include "support/test_support.h"
 
@@ -27,7 +28,7 @@ using testing_support::RunProgramFile;
 struct Demo {
   std::string name;
   std::string text;
-  std::string verified;  // the real program's standard output
+  std::string verified;  // the real program's result and end lines
   int exitCode = 0;
 };
 
@@ -75,7 +76,8 @@ const std::vector<Demo>& Demos() {
     for (Demo& demo : all) {
       testing_support::WriteFileBytes(dir + "/demo.txt", demo.text);
       const testing_support::RunResult run = RunCoilrush({"--verify", "demo.txt"}, dir);
-      demo.verified = run.out;
+      // Its lines but the verdict in words, which a check leaves to its caller.
+      demo.verified = run.out.substr(0, run.out.find("verdict: "));
       demo.exitCode = run.exitCode;
     }
     return all;

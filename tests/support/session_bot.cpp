@@ -21,6 +21,7 @@
 
 #include "host/replay/daily_game.h"
 #include "host/replay/script.h"
+#include "host/values.h"
 #include "pc/host.h"
 #include "pc/services.h"
 #include "play/snake.h"

@@ -90,12 +90,15 @@ class MemoryScoreFile {
 
 }  // namespace
 
-ReplayCheck CheckReplay(std::string_view demoText, const ReplayLimits& limits) {
+ReplayCheck CheckReplay(std::string_view demoText, const ReplayLimits& limits,
+                        std::string_view source) {
   ReplayCheck check;
-  if (!ParseDemo(demoText, check.demo, check.notes, check.error, &VerifyLimits)) return check;
+  if (!ParseDemo(demoText, check.demo, check.notes, check.error, &VerifyLimits, source)) {
+    return check;
+  }
   // Without them the game would take the time of day and today: no replay of the session.
   if (!check.demo.seed || !check.demo.date) {
-    check.error = "demo:1: a demo to verify needs its seed and date lines";
+    check.error = std::string(source) + ":1: a demo to verify needs its seed and date lines";
     return check;
   }
 
@@ -145,7 +148,7 @@ int RunVerify(const std::string& demoArgument, bool skipKeyWaits) {
   }
   ReplayLimits limits;
   limits.skipKeyWaits = skipKeyWaits;
-  const ReplayCheck check = CheckReplay(text, limits);
+  const ReplayCheck check = CheckReplay(text, limits, DemoSourceName(demoArgument));
   if (check.outcome == ReplayCheck::Outcome::Malformed) {
     std::fprintf(stderr, "%s\n", check.error.c_str());
     return 2;
@@ -165,16 +168,39 @@ int RunVerify(const std::string& demoArgument, bool skipKeyWaits) {
   for (const std::string& difference : check.differences) {
     std::fprintf(stderr, "coilrush: the demo disagrees with its replay: %s\n", difference.c_str());
   }
+  std::fflush(stderr);
+  // The last line: what the check found, in words.
+  const auto count = [](std::size_t n, const std::string& what) {
+    return std::to_string(n) + " " + what + (n == 1 ? "" : "s");
+  };
+  std::string verdict;
+  int code = 0;
   switch (check.outcome) {
     case ReplayCheck::Outcome::Agrees:
-      return 0;
+      if (check.notes.results.empty() && !check.notes.end) {
+        verdict = "nothing to check, the demo holds no results";
+      } else {
+        const std::size_t results = check.notes.results.size();
+        verdict = "the demo checks out, its " + count(results, "result") +
+                  (check.notes.end ? " and its end agree" : (results == 1 ? " agrees" : " agree")) +
+                  " with its replay";
+      }
+      break;
     case ReplayCheck::Outcome::Disagrees:
-      return VerifyDisagreementExitCode;
+      verdict = "the demo does not check out, " + count(check.differences.size(), "difference") +
+                " with its replay (on standard error)";
+      code = VerifyDisagreementExitCode;
+      break;
     case ReplayCheck::Outcome::Stopped:
-      return check.exitCode;
+      verdict = "not checked, the replay was stopped before the demo's end";
+      code = check.exitCode;
+      break;
     case ReplayCheck::Outcome::Malformed:
     case ReplayCheck::Outcome::TooSlow:
+      code = 2;
       break;
   }
-  return 2;
+  std::printf("verdict: %s\n", verdict.c_str());
+  std::fflush(stdout);
+  return code;
 }

@@ -8,6 +8,7 @@
 //
 //   result game=1 points=1104 level=2 rats=23 length=380 end=died hof=yes picture=HEX
 //   end games=1 picture=HEX clock=MS steps=N
+//   verdict: the demo checks out, its 1 result and its end agree with its replay
 //
 // Exit code 0 when the demo replays to its end in agreement with its notes, 2 when it is
 // malformed, lacks its seed or date line or passes the limits below, 4 when its notes
@@ -68,8 +69,10 @@ struct ReplayCheck {
 
 // Replays the demo's text on the calling thread as a contained run (the process goes on
 // whatever the demo does) and checks it. Every replay of the same text gives the same
-// check, whatever ran before it.
-ReplayCheck CheckReplay(std::string_view demoText, const ReplayLimits& limits = {});
+// check, whatever ran before it. `source` names the demo in the messages of a malformed
+// one: "SOURCE:LINE: ...".
+ReplayCheck CheckReplay(std::string_view demoText, const ReplayLimits& limits = {},
+                        std::string_view source = "demo");
 
 // --verify: the demo (a file or a replay link) read, checked and its lines printed;
 // returns the exit code. `skipKeyWaits` as in ReplayLimits.

@@ -20,7 +20,6 @@
 #include <vector>
 
 #include "host/replay/daily_game.h"
-#include "host/replay/script.h"
 #include "host/server/boards.h"
 #include "host/server/http_server.h"
 #include "host/server/rate_limiter.h"
@@ -31,6 +30,7 @@
 #include "host/server/static_files.h"
 #include "host/server/work_queue.h"
 #include "host/server/world_server.h"
+#include "host/values.h"
 
 #ifndef COILRUSH_VERSION
 #define COILRUSH_VERSION "unknown"

@@ -5,7 +5,7 @@
 #include <optional>
 #include <vector>
 
-#include "host/replay/script.h"
+#include "host/values.h"
 
 namespace {
 

@@ -9,9 +9,9 @@
 #include "host/replay/daily_game.h"
 #include "host/replay/replay_link.h"
 #include "host/replay/replay_notes.h"
-#include "host/replay/script.h"
 #include "host/server/server_log.h"
 #include "host/server/submission.h"
+#include "host/values.h"
 
 namespace http = boost::beast::http;
 using json = nlohmann::ordered_json;

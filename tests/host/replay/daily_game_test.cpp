@@ -8,7 +8,7 @@
 #include <string>
 
 #include "host/replay/replay_notes.h"
-#include "host/replay/script.h"
+#include "host/values.h"
 
 namespace {
 
