@@ -10,12 +10,7 @@
 #include <string_view>
 #include <vector>
 
-// The server `--submit` sends to without --server: a build setting, the address
-// coilrush-server takes by default on this machine until a public one exists.
-#ifndef COILRUSH_WORLD_URL
-#define COILRUSH_WORLD_URL "http://127.0.0.1:8080/"
-#endif
-inline constexpr std::string_view DefaultWorldUrl = COILRUSH_WORLD_URL;
+#include "host/world/world_url.h"
 
 struct SubmittedGame {
   int game = 0;
