@@ -27,9 +27,16 @@ await_picture "$WORK/title.png" "no title screen" title_shown
 press space
 await_picture "$WORK/play.png" "no play screen" play_screen_shown
 press Up
-sleep 1
-press Escape
-wait_until 60 game_ended || { press Escape; wait_until 30 game_ended; } || fail "the game did not end"
+# Esc quits the game under way; Enter first leaves a game-over box or the list, should the
+# snake have died meanwhile (a slow machine, a sanitizer build).
+quit_game() {
+  press Return
+  sleep 0.3
+  press Escape
+  sleep 0.3
+  game_ended
+}
+wait_until 60 quit_game || fail "the game did not end"
 game_wait_exit
 [ "$GAME_STATUS" = 0 ] || fail "exit code $GAME_STATUS: $(cat "$GAME_DIR/err.txt")"
 replay=$(ls "$GAME_DIR"/replays/*.txt 2> /dev/null | head -n 1)
