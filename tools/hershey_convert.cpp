@@ -8,6 +8,7 @@
 // The pair " R" lifts the pen. Long records may wrap onto further lines, so a record is
 // read by its count, never by its line end.
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <optional>
@@ -221,7 +222,11 @@ int main(int argc, char** argv) {
       return 1;
     }
   }
-  if (std::rename(tmp.c_str(), argv[3]) != 0) {
+  // std::filesystem's rename replaces an existing table on every system; the C library's
+  // refuses to on Windows, where a second build would then fail.
+  std::error_code renamed;
+  std::filesystem::rename(tmp, argv[3], renamed);
+  if (renamed) {
     std::cerr << "hershey_convert: " << argv[3] << ": cannot write the file\n";
     std::remove(tmp.c_str());
     return 1;

@@ -29,6 +29,8 @@ namespace {
 
 ReplaceHook activeHook = nullptr;
 bool syncWrites = true;
+// The memory files of the run on this thread.
+constinit thread_local MemoryFiles* memoryFiles = nullptr;
 
 constexpr DWORD ShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
@@ -339,13 +341,24 @@ void SetFileFolder(std::string folder, bool durable) {
   syncWrites = durable;
 }
 
+void SetMemoryFiles(MemoryFiles* files) {
+  memoryFiles = files;
+}
+
 bool FileEntryExists(std::string_view name) {
   if (!IsPlainName(name)) return false;
+  if (memoryFiles != nullptr) return memoryFiles->contains(name);
   return GetFileAttributesW(PathOf(name).c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
 FileReader::FileReader(std::string_view name, std::size_t limit) : limit_(limit) {
   if (!IsPlainName(name)) return;
+  if (memoryFiles != nullptr) {
+    if (const auto entry = memoryFiles->find(name); entry != memoryFiles->end()) {
+      memory_ = &entry->second;
+    }
+    return;
+  }
   Handle file(CreateFileW(PathOf(name).c_str(), GENERIC_READ, ShareAll, nullptr, OPEN_EXISTING,
                           FILE_ATTRIBUTE_NORMAL, nullptr));
   BY_HANDLE_FILE_INFORMATION info{};
@@ -366,6 +379,17 @@ FileReader::~FileReader() {
 }
 
 bool FileReader::Refill() {
+  if (memory_ != nullptr) {
+    // Handed out through the same buffer, so the limit holds alike.
+    const std::size_t end = std::min(memory_->size(), limit_);
+    if (consumed_ >= end) return false;
+    const std::size_t take = std::min(buffer_.size(), end - consumed_);
+    std::copy_n(memory_->data() + consumed_, take, buffer_.begin());
+    next_ = 0;
+    filled_ = take;
+    consumed_ += take;
+    return true;
+  }
   if (fd_ < 0 || consumed_ >= limit_) return false;
   const std::size_t want = std::min(buffer_.size(), limit_ - consumed_);
   const int got = _read(fd_, buffer_.data(), static_cast<unsigned>(want));
@@ -383,6 +407,10 @@ int FileReader::ReadByte() {
 
 bool ReplaceFileContent(std::string_view name, std::span<const std::uint8_t> bytes) {
   if (!IsPlainName(name)) return false;
+  if (memoryFiles != nullptr) {
+    (*memoryFiles)[std::string(name)].assign(bytes.begin(), bytes.end());
+    return true;
+  }
   std::wstring target = PathOf(name);
 
   const DWORD attributes = GetFileAttributesW(target.c_str());
@@ -452,7 +480,8 @@ bool ReplaceFileContent(std::string_view name, std::span<const std::uint8_t> byt
 }
 
 FileLock::FileLock(std::string_view name, std::chrono::milliseconds patience) {
-  if (!IsPlainName(name)) return;
+  // Files in memory belong to one run alone: there is nobody to lock them against.
+  if (!IsPlainName(name) || memoryFiles != nullptr) return;
   const std::wstring path = PathOf(name);
   // Only a regular file that may be written is locked, as on POSIX systems.
   {

@@ -1,0 +1,152 @@
+#include "host/world/world_submit.h"
+
+#include <nlohmann/json.hpp>
+
+#include "host/world/world_http.h"
+
+namespace {
+
+using nlohmann::json;
+
+// A text from the server as the terminal may show it: anything but printable ASCII as '?',
+// so that no answer can send the terminal a control sequence.
+std::string Shown(std::string_view text) {
+  std::string shown(text);
+  for (char& c : shown) {
+    if (static_cast<unsigned char>(c) < 32 || static_cast<unsigned char>(c) > 126) c = '?';
+  }
+  return shown;
+}
+
+// The server's root with one slash at its end.
+std::string Root(std::string_view url) {
+  std::string root(url);
+  while (!root.empty() && root.back() == '/') root.pop_back();
+  return root + "/";
+}
+
+// A path the server gave (/replays/ID) as an address.
+std::string Address(std::string_view serverUrl, const std::string& path) {
+  std::string root = Root(serverUrl);
+  root.pop_back();
+  return root + path;
+}
+
+std::optional<std::int64_t> Rank(const json& ranks, const char* board) {
+  if (!ranks.is_object() || !ranks.contains(board) || !ranks[board].is_number_integer()) {
+    return std::nullopt;
+  }
+  return ranks[board].get<std::int64_t>();
+}
+
+void ReadSession(const json& body, SubmitResult& result) {
+  result.id = body.value("id", "");
+  result.name = body.value("name", "");
+  if (body.contains("daily") && body["daily"].is_string()) result.daily = body["daily"];
+  result.replayUrl = body.value("replay", "");
+  result.watchUrl = body.value("watch", "");
+  if (!body.contains("games") || !body["games"].is_array()) return;
+  for (const json& game : body["games"]) {
+    if (!game.is_object()) continue;
+    SubmittedGame g;
+    g.game = game.value("game", 0);
+    g.points = game.value("points", 0);
+    g.level = game.value("level", 0);
+    g.rats = game.value("rats", 0);
+    g.end = game.value("end", "");
+    if (game.contains("rank")) {
+      g.allRank = Rank(game["rank"], "all");
+      g.dailyRank = Rank(game["rank"], "daily");
+    }
+    result.games.push_back(g);
+  }
+}
+
+}  // namespace
+
+SubmitResult SubmitDemo(std::string_view serverUrl, std::string_view name,
+                        std::string_view demoText, std::chrono::seconds timeout) {
+  SubmitResult result;
+  // Not valid UTF-8 is no demo JSON can carry; the server would refuse it the same way.
+  const std::string body =
+      json{{"name", name}, {"demo", demoText}}.dump(-1, ' ', true, json::error_handler_t::replace);
+  const HttpAnswer received = PostJson(Root(serverUrl) + "api/v1/submissions", body, timeout);
+  if (!received.answered) {
+    result.message = received.error;
+    return result;
+  }
+  const int status = received.status;
+  result.status = status;
+  result.retryAfter = received.retryAfter;
+  const json answer = json::parse(received.body, nullptr, false);
+  if (status == 200 || status == 201) {
+    if (!answer.is_object()) {
+      result.message = "the server's answer is not the JSON of a session";
+      return result;
+    }
+    result.outcome =
+        status == 201 ? SubmitResult::Outcome::Stored : SubmitResult::Outcome::StoredBefore;
+    ReadSession(answer, result);
+    return result;
+  }
+  result.outcome = status >= 400 && status < 500 ? SubmitResult::Outcome::Refused
+                                                 : SubmitResult::Outcome::NotSent;
+  if (answer.is_object() && answer.contains("error") && answer["error"].is_string()) {
+    result.message = answer["error"];
+  } else {
+    result.message = "the server answered " + std::to_string(status);
+  }
+  if (answer.is_object() && answer.contains("differences") && answer["differences"].is_array()) {
+    for (const json& difference : answer["differences"]) {
+      if (difference.is_string()) result.differences.push_back(difference);
+    }
+  }
+  return result;
+}
+
+std::string SubmitReport(const SubmitResult& result, std::string_view serverUrl) {
+  const std::string root = Shown(Root(serverUrl));
+  std::string text;
+  switch (result.outcome) {
+    case SubmitResult::Outcome::Stored:
+    case SubmitResult::Outcome::StoredBefore: {
+      text += result.outcome == SubmitResult::Outcome::Stored
+                  ? "Verified and stored as session "
+                  : "This demo was stored before, as session ";
+      text += Shown(result.id) + " under the name " + Shown(result.name) + ".\n";
+      for (const SubmittedGame& game : result.games) {
+        text += "  game " + std::to_string(game.game) + ": " + std::to_string(game.points) +
+                " points, level " + std::to_string(game.level) + ", " + std::to_string(game.rats) +
+                " rats, " + Shown(game.end);
+        if (game.allRank) text += "; rank " + std::to_string(*game.allRank) + " of all time";
+        if (game.dailyRank && result.daily) {
+          text += "; rank " + std::to_string(*game.dailyRank) + " of the daily game of " +
+                  Shown(*result.daily);
+        }
+        if (!game.allRank && !game.dailyRank) text += "; on no board (no points)";
+        text += "\n";
+      }
+      text += "The boards: " + root + "\n";
+      if (!result.watchUrl.empty()) {
+        text += "Watch it: " + Shown(Address(serverUrl, result.watchUrl)) + "\n";
+      }
+      break;
+    }
+    case SubmitResult::Outcome::Refused:
+      text += "coilrush: the server refused the demo (" + std::to_string(result.status) +
+              "): " + Shown(result.message) + "\n";
+      for (const std::string& difference : result.differences) {
+        text += "  " + Shown(difference) + "\n";
+      }
+      if (!result.retryAfter.empty())
+        text += "  Try again in " + Shown(result.retryAfter) + " s.\n";
+      break;
+    case SubmitResult::Outcome::NotSent:
+      text +=
+          "coilrush: the demo could not be sent to " + root + ": " + Shown(result.message) + "\n";
+      if (!result.retryAfter.empty())
+        text += "  Try again in " + Shown(result.retryAfter) + " s.\n";
+      break;
+  }
+  return text;
+}
