@@ -22,31 +22,6 @@ trap 'pulse_stop; desktop_end; window_cleanup' EXIT
 SEED=172
 DATE=1990-05-07
 
-# win_start PROGRAM ARGS...: game_start for a program under wine, started in $WORK/start.
-win_start() {
-  local program=$1
-  shift
-  mkdir -p "$WORK/start"
-  (cd "$WORK/start" && exec "$ROOT/tools/windows-run" "$PREFIX" "$program" "$@" \
-    > "$WORK/out.txt" 2> "$WORK/err.txt") &
-  GAME_PID=$!
-  WINDOW=""
-  wait_until 120 game_window_shown || fail "no window titled COILRUSH appeared"
-}
-
-# Without a window manager nobody gives the window the focus: the test does, and waits
-# until the X server says the window has it.
-give_focus() {
-  xdotool windowfocus --sync "$WINDOW" 2> /dev/null
-  [ "$(xdotool getwindowfocus 2> /dev/null)" = "$WINDOW" ]
-}
-
-# Keys as the keyboard types them (XTEST), to the window with the focus: wine takes no
-# key events that another program sends to a window.
-key() {
-  xdotool key "$@"
-}
-
 # --- the references: the title and the whole session, headless -------------------------
 printf 'seed %s\ndate %s\nwait 500\nshot title.png\nkey Esc\n' "$SEED" "$DATE" > "$WORK/title.txt"
 (cd "$WORK" && on_windows "$CONSOLE_EXE" --headless --script title.txt > headless.txt 2>&1) ||

@@ -67,6 +67,32 @@ player_folder() {
   echo "$(unix_path "$appdata")/coilrush"
 }
 
+# The window's helpers, for a test that has sourced tests/scripts/window_common.bash too.
+# win_start PROGRAM ARGS...: game_start for a program under wine, started in $WORK/start.
+win_start() {
+  local program=$1
+  shift
+  mkdir -p "$WORK/start"
+  (cd "$WORK/start" && exec "$ROOT/tools/windows-run" "$PREFIX" "$program" "$@" \
+    > "$WORK/out.txt" 2> "$WORK/err.txt") &
+  GAME_PID=$!
+  WINDOW=""
+  wait_until 120 game_window_shown || fail "no window titled COILRUSH appeared"
+}
+
+# Without a window manager nobody gives the window the focus: the test does, and waits
+# until the X server says the window has it.
+give_focus() {
+  xdotool windowfocus --sync "$WINDOW" 2> /dev/null
+  [ "$(xdotool getwindowfocus 2> /dev/null)" = "$WINDOW" ]
+}
+
+# Keys as the keyboard types them (XTEST), to the window with the focus: wine takes no
+# key events that another program sends to a window.
+key() {
+  xdotool key "$@"
+}
+
 # pulse_start FOLDER: a PulseAudio server of the test's own with a null sink named
 # coilrush, at 48 kHz; PULSE_SERVER points wine's audio there. A stream of silence keeps
 # the sink running, so that what it plays goes on to its monitor from the first sample,
