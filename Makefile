@@ -42,12 +42,12 @@ PACKAGE_PACKAGES := debhelper dpkg-dev fakeroot lintian desktop-file-utils appst
 # for SDL2's and libpng's source packages and googletest's source, all built for Windows;
 # nlohmann-json's headers, which are the same for every system; wine to run the build's tools
 # and tests, NSIS for the installer; and for the tests under wine: Xvfb, xdotool,
-# ImageMagick, a PulseAudio server with a null sink, Python for the sound's check, unzip for
-# the zip's.
+# ImageMagick, a PulseAudio server with a null sink, Python for the sound's check; zip and
+# unzip for the zip.
 WINDOWS_BUILD ?= build-windows
 WINDOWS_PACKAGES := g++-mingw-w64-x86-64-posix libz-mingw-w64-dev dpkg-dev googletest cmake make \
                     hershey-fonts-data nlohmann-json3-dev wine wine64 nsis xvfb xdotool x11-utils \
-                    imagemagick pulseaudio pulseaudio-utils python3 unzip
+                    imagemagick pulseaudio pulseaudio-utils python3 zip unzip
 
 .PHONY: play test bench build deps deps-test deps-bench deps-package deps-server deps-windows clean \
         format web serve fuzz web-test install deb deb-test web-dist web-dist-test server windows \
