@@ -84,17 +84,6 @@ bool ResizeFile(int fd, std::int64_t size) {
          ::lseek(fd, static_cast<off_t>(size), SEEK_SET) >= 0;
 }
 
-std::FILE* DivertStandardOutput() {
-  std::fflush(stdout);
-  const int kept = ::dup(STDOUT_FILENO);
-  const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-  if (kept < 0 || null < 0) return stdout;
-  ::dup2(null, STDOUT_FILENO);
-  ::close(null);
-  std::FILE* out = ::fdopen(kept, "w");
-  return out != nullptr ? out : stdout;
-}
-
 bool EntryExists(const std::string& path) {
   struct stat info {};
   return ::lstat(path.c_str(), &info) == 0;

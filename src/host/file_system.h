@@ -7,7 +7,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <ctime>
 #include <filesystem>
 #include <string>
@@ -36,10 +35,6 @@ std::int64_t WriteSome(int fd, const void* data, std::size_t size);
 bool CloseFile(int fd);
 // Cuts or extends the file to `size` bytes and puts the position there.
 bool ResizeFile(int fd, std::int64_t size);
-
-// Standard output goes to the null device from now on; the stream returned writes to where
-// it went before (standard output itself when that cannot be done).
-std::FILE* DivertStandardOutput();
 
 // --- entries and folders ----------------------------------------------------------------
 

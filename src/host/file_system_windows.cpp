@@ -179,17 +179,6 @@ bool ResizeFile(int fd, std::int64_t size) {
   return _lseeki64(fd, size, SEEK_SET) >= 0;
 }
 
-std::FILE* DivertStandardOutput() {
-  std::fflush(stdout);
-  const int kept = _dup(_fileno(stdout));
-  const int null = Open("NUL", GENERIC_WRITE, OPEN_EXISTING, 0, _O_WRONLY);
-  if (kept < 0 || null < 0) return stdout;
-  _dup2(null, _fileno(stdout));
-  _close(null);
-  std::FILE* out = _fdopen(kept, "wb");
-  return out != nullptr ? out : stdout;
-}
-
 bool EntryExists(const std::string& path) {
   return Attributes(path) != INVALID_FILE_ATTRIBUTES;
 }
