@@ -43,9 +43,15 @@ CachedBodyPtr MakeCachedBody(std::string contentType, std::string body, std::tim
 }
 
 std::string BoardRowJson(const BoardRow& row) {
-  return nlohmann::ordered_json{
-      {"rank", row.rank}, {"points", row.points},   {"level", row.level}, {"name", row.name},
-      {"date", row.date}, {"session", row.session}, {"game", row.game}}
+  return nlohmann::ordered_json{{"rank", row.rank},
+                                {"points", row.points},
+                                {"level", row.level},
+                                {"name", row.name},
+                                {"key", row.fingerprint ? nlohmann::ordered_json(*row.fingerprint)
+                                                        : nlohmann::ordered_json(nullptr)},
+                                {"date", row.date},
+                                {"session", row.session},
+                                {"game", row.game}}
       .dump(-1, ' ', true);
 }
 
