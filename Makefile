@@ -16,9 +16,10 @@ SERVER_BUILD ?= build-server
 WERROR ?= ON
 
 # The game: compilers, CMake, libpng, zlib (replay links), SDL2 and Xlib, the Hershey fonts,
-# libcurl and nlohmann-json (sending a demo to the world Hall of Fame).
+# libcurl and nlohmann-json (sending a demo to the world Hall of Fame), libsodium (the
+# player's key that signs it; the server checks it with the same library).
 PLAY_PACKAGES := g++ cmake make pkg-config libpng-dev zlib1g-dev libsdl2-dev libx11-dev \
-                 hershey-fonts-data libcurl4-openssl-dev nlohmann-json3-dev
+                 hershey-fonts-data libcurl4-openssl-dev nlohmann-json3-dev libsodium-dev
 # The world Hall of Fame server: Boost's Beast and Asio (header-only), SQLite, OpenSSL's
 # libcrypto (the demos' hashes); nlohmann-json comes with the game's packages.
 SERVER_PACKAGES := libboost-dev libsqlite3-dev libssl-dev
@@ -39,13 +40,15 @@ PACKAGE_PACKAGES := debhelper dpkg-dev fakeroot lintian desktop-file-utils appst
                     man-db zip unzip python3 python3-debian git
 
 # The Windows build (make windows): the mingw-w64 cross-compiler and zlib for it, dpkg-dev
-# for SDL2's and libpng's source packages and googletest's source, all built for Windows;
+# for SDL2's, libpng's and libsodium's source packages and googletest's source, all built
+# for Windows (libsodium with autoconf, automake, libtool and pkg-config);
 # nlohmann-json's headers, which are the same for every system; wine to run the build's tools
 # and tests, NSIS for the installer; and for the tests under wine: Xvfb, xdotool,
 # ImageMagick, a PulseAudio server with a null sink, Python for the sound's check; zip and
 # unzip for the zip.
 WINDOWS_BUILD ?= build-windows
 WINDOWS_PACKAGES := g++-mingw-w64-x86-64-posix libz-mingw-w64-dev dpkg-dev googletest cmake make \
+                    autoconf automake libtool pkg-config \
                     hershey-fonts-data nlohmann-json3-dev wine wine64 nsis xvfb xdotool x11-utils \
                     imagemagick pulseaudio pulseaudio-utils python3 zip unzip
 
