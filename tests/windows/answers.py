@@ -7,8 +7,8 @@ two HTTP clients (libcurl, WinHTTP). The first part of the path picks the answer
   /retry/       503 with a lower-case retry-after header
   /refused/     422 with an error and its differences
   /notjson/     200 with a body that is no JSON
-  /echo/        201 whose session name is the name the request carried, and whose id is
-                the request's Content-Type
+  /echo/        201 whose session name is the name the request carried, whose id is the
+                request's Content-Type, and whose key says whether the request was signed
 
 Prints the port it listens on, then serves until killed.
 Usage: answers.py
@@ -64,6 +64,8 @@ class Answers(http.server.BaseHTTPRequestHandler):
             sent = json.loads(request)
             session["name"] = sent["name"]
             session["id"] = self.headers.get("Content-Type", "none")
+            signed = isinstance(sent.get("key"), str) and isinstance(sent.get("signature"), str)
+            session["key"] = "signed" if signed else "unsigned"
             self.answer(201, json.dumps(session))
         else:
             self.answer(404, json.dumps({"error": "no such answer"}))

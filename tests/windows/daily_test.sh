@@ -3,7 +3,8 @@
 # --daily plays today's (UTC) game in the window, with the seed and date of the documented
 # rule, and keeps its replay, with the daily note, in %APPDATA%\coilrush; coilrush.exe
 # --submit sends it with WinHTTP to a real coilrush-server of the build machine's own build
-# on a loopback port: stored, the same demo again stored before, a forged score refused
+# on a loopback port, signed with the player's key it makes in %APPDATA%\coilrush: stored,
+# the same demo again stored before, a forged score refused
 # with the replay's difference, the server's limit with its Retry-After, and no server at
 # all, each with its exit code.
 # Usage: daily_test.sh BUILD_DIR [NATIVE_BUILD_DIR]
@@ -85,8 +86,12 @@ submit() {
 
 submit sent daily.txt --name "DAILY PLAYER" --server "$url"
 [ "$status" = 0 ] || fail "--submit exit code $status: $(cat "$WORK/sent.txt")"
-grep -q '^Verified and stored as session [0-9a-f]* under the name DAILY PLAYER\.$' "$WORK/sent.txt" ||
-  fail "no stored answer: $(cat "$WORK/sent.txt")"
+grep -q '^Verified and stored as session [0-9a-f]* under the name DAILY PLAYER (key [0-9a-f]\{4\}-[0-9a-f]\{4\})\.$' \
+  "$WORK/sent.txt" || fail "no stored answer: $(cat "$WORK/sent.txt")"
+# Signed with the player's key, made by the first send and kept in %APPDATA%\coilrush.
+grep -q "^coilrush: made the player's key [0-9a-f-]*, kept in .*coilrush.key" "$WORK/sent.txt" ||
+  fail "no word of the player's key: $(cat "$WORK/sent.txt")"
+[ -s "$PLAYER/key" ] || fail "no player's key in %APPDATA%\\coilrush ($PLAYER)"
 grep -q "^The boards: $url\$" "$WORK/sent.txt" || fail "no boards' address: $(cat "$WORK/sent.txt")"
 # Its first game on today's board, if it scored: a game without points is on no board.
 points=$(sed -n 's/^# result game=1 points=\([0-9]*\) .*/\1/p' "$replay")
@@ -100,7 +105,7 @@ PYTHON
 
 submit again daily.txt --name "SOMEONE ELSE" --server "$url"
 [ "$status" = 0 ] || fail "the same demo again: exit code $status: $(cat "$WORK/again.txt")"
-grep -q 'stored before.* under the name DAILY PLAYER\.$' "$WORK/again.txt" ||
+grep -q 'stored before.* under the name DAILY PLAYER (key [0-9a-f-]*)\.$' "$WORK/again.txt" ||
   fail "not stored before: $(cat "$WORK/again.txt")"
 
 # A forged score: refused, with the difference the replay found.

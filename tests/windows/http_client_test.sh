@@ -4,7 +4,8 @@
 # loopback server of canned answers (answers.py) and print the same lines with the same
 # exit codes: a stored session, an answer too large to be one, a redirect that is not
 # followed, a busy server with its retry-after, a refusal with its differences, an answer
-# that is no JSON, and the request's name and Content-Type as the server got them.
+# that is no JSON, and the request's name, Content-Type and signature as the server got
+# them.
 # Usage: http_client_test.sh BUILD_DIR NATIVE_BUILD_DIR
 set -u
 . "$(dirname "$0")/wine_common.bash"
@@ -36,15 +37,20 @@ demo=$(ls "$ROOT"/tests/fixtures/demos/*.txt | head -n 1)
 cp "$demo" "$WORK/demo.txt"
 
 # send CASE EXIT_CODE TEXT: both clients send the demo to /CASE/; both print the same
-# (line ends aside) with the exit code EXIT_CODE, and what they print holds TEXT.
+# (line ends aside) with the exit code EXIT_CODE, and what they print holds TEXT. The word
+# of the player's key made by the first send names each system's own folder, and is left
+# out of the comparison.
 send() {
   local case=$1 code=$2 text=$3 url="http://127.0.0.1:$port/$1/" side
-  (cd "$WORK" && "$NATIVE/coilrush" --submit demo.txt --name "ANNA 2" --server "$url" \
-    > "$case-native.txt" 2>&1; echo $? > "$case-native.status")
+  # The native side's key is made in a folder of the test's own.
+  (cd "$WORK" && XDG_DATA_HOME="$WORK/data" HOME="$WORK/home" \
+    "$NATIVE/coilrush" --submit demo.txt --name "ANNA 2" --server "$url" \
+    > "$case-native.out" 2>&1; echo $? > "$case-native.status")
   (cd "$WORK" && on_windows "$CONSOLE_EXE" --submit demo.txt --name "ANNA 2" --server "$url" \
     > "$case-windows.out" 2>&1; echo $? > "$case-windows.status")
-  tr -d '\r' < "$WORK/$case-windows.out" > "$WORK/$case-windows.txt"
   for side in native windows; do
+    tr -d '\r' < "$WORK/$case-$side.out" | grep -v "^coilrush: made the player's key " \
+      > "$WORK/$case-$side.txt"
     [ "$(cat "$WORK/$case-$side.status")" = "$code" ] ||
       fail "$case, $side: exit code $(cat "$WORK/$case-$side.status"), not $code: $(cat "$WORK/$case-$side.txt")"
     grep -qF -- "$text" "$WORK/$case-$side.txt" || fail "$case, $side: no '$text' in: $(cat "$WORK/$case-$side.txt")"
@@ -66,5 +72,5 @@ send refused 4 "refused the demo (422): the demo's notes disagree with its repla
 grep -qx "  game 1: points 9 in the demo, 0 in the replay" "$WORK/refused-windows.txt" ||
   fail "refused: no difference: $(cat "$WORK/refused-windows.txt")"
 send notjson 3 "the server's answer is not the JSON of a session"
-send echo 0 "Verified and stored as session application/json under the name ANNA 2."
+send echo 0 "Verified and stored as session application/json under the name ANNA 2 (key signed)."
 echo "windows http client: ok, 7 answers read alike by WinHTTP and libcurl"

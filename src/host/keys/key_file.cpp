@@ -139,7 +139,7 @@ bool PlayerKeyOf(const std::string& folder, PlayerKey& key, bool& made, std::str
   std::optional<PlayerKey> fresh = NewPlayerKey(error);
   if (!fresh) return false;
   std::string reason;
-  if (!MakeFolders(folder, 0700, reason)) {
+  if (!MakeFolders(folder, true, reason)) {
     error = "cannot make the folder " + folder + ": " + reason;
     return false;
   }
@@ -171,7 +171,7 @@ bool ImportPlayerKey(const std::string& folder, const std::string& path, PlayerK
   key = *imported;
   if (kept && *kept == *imported) return true;
   std::string reason;
-  if (!MakeFolders(folder, 0700, reason)) {
+  if (!MakeFolders(folder, true, reason)) {
     error = "cannot make the folder " + folder + ": " + reason;
     return false;
   }
