@@ -42,7 +42,7 @@ got="$(/usr/sbin/coilrush-server --version)"
   fail "man coilrush-server does not find the page"
 MANWIDTH=80 man coilrush-server 2>/dev/null | grep -q -- '--trusted-proxy' ||
   fail "man coilrush-server does not render the page"
-for doc in $(MANWIDTH=200 man coilrush-server 2>/dev/null | grep -oE '/usr/share/doc/coilrush-server/[A-Za-z.-]+'); do
+for doc in $(MANWIDTH=200 man coilrush-server 2>/dev/null | grep -oE '/usr/share/doc/coilrush-server/[A-Za-z-]+(\.[a-z]+)?'); do
   [ -e "$doc" ] || fail "the manual page names $doc, which the package does not install"
 done
 config=/etc/coilrush-server/coilrush-server.conf
@@ -69,7 +69,8 @@ fi
 left=0
 while IFS= read -r path; do
   [ "$path" = /. ] && continue
-  if [ -d "$path" ] && [ ! -L "$path" ]; then
+  # A folder, or a link to one (/lib on a merged /usr), may stay while another package owns it.
+  if [ -d "$path" ]; then
     if ! dpkg-query -S "$path" >/dev/null 2>&1; then
       echo "left behind: the folder $path" >&2
       left=1

@@ -26,3 +26,14 @@ chmod 0644 "$work/coilrush-server.conf"
 run_unit_command "$unit" "$here/../fixtures/demos/bot_level2_from_full_table.txt" \
   /usr/sbin/coilrush-server "$work/coilrush-server" \
   /etc/coilrush-server/coilrush-server.conf "$work/coilrush-server.conf"
+
+# The nginx site that docs/REVERSE-PROXY.md shows is the example file the package installs.
+python3 - "$here/../../docs/REVERSE-PROXY.md" "$here/../../data/nginx-site.conf" <<'PY' ||
+import sys
+doc = open(sys.argv[1], encoding='utf-8').read()
+start = doc.index('```nginx\n') + len('```nginx\n')
+shown = doc[start:doc.index('```\n', start)]
+sys.exit(0 if shown == open(sys.argv[2], encoding='utf-8').read() else 1)
+PY
+  fail "the site in docs/REVERSE-PROXY.md differs from data/nginx-site.conf"
+echo "service test: the nginx site of docs/REVERSE-PROXY.md is data/nginx-site.conf"
