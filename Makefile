@@ -25,10 +25,11 @@ SERVER_PACKAGES := libboost-dev libsqlite3-dev libssl-dev
 # The tests: GoogleTest, the real window under Xvfb (bare, and under a small window
 # manager), strace for the kill tests of the score file, clang's libFuzzer, the browser
 # build and its test in three engines: Chromium, Firefox ESR (with a PulseAudio null sink
-# for its sound) and WebKitGTK's MiniBrowser through its WebDriver.
+# for its sound) and WebKitGTK's MiniBrowser through its WebDriver; nginx, with openssl for
+# a certificate and curl as its client, in front of the server as the reverse proxy.
 TEST_PACKAGES := libgtest-dev libgmock-dev xvfb xdotool x11-utils imagemagick openbox clang strace \
                  libclang-rt-14-dev emscripten chromium firefox-esr webkit2gtk-driver pulseaudio \
-                 nodejs:node npm:npm python3
+                 nodejs:node npm:npm python3 nginx-light:nginx openssl curl
 # The pacing benchmarks open a real window: without a display they run under Xvfb; wrk loads
 # the server.
 BENCH_PACKAGES := libbenchmark-dev xvfb xauth wrk
