@@ -53,6 +53,9 @@ for folder in /lib/systemd/system /usr/lib/systemd/system; do
   [ -f "$folder/coilrush-server.service" ] && unit="$folder/coilrush-server.service" && break
 done
 [ -n "$unit" ] || fail "the package installs no coilrush-server.service"
+# systemd reads it without a complaint (its program and manual page are there now).
+verified="$(systemd-analyze verify "$unit" 2>&1)" || fail "systemd-analyze verify $unit: $verified"
+[ -z "$verified" ] || fail "systemd-analyze verify $unit: $verified"
 check_unit_settings "$unit"
 check_unit_rating "$unit"
 grep -q "^ExecStart=/usr/sbin/coilrush-server --config $config " "$unit" ||
