@@ -71,6 +71,14 @@ TEST(ServerConfig, WhatIsWrongInTheFileIsNamedByItsLine) {
   EXPECT_EQ(missing.exitCode, 2);
   EXPECT_EQ(missing.err, "coilrush-server: cannot read the configuration file " + dir +
                              "/none.conf: No such file or directory\n");
+  // Only a regular file is read: not a folder, nor a device that never ends.
+  for (const std::string& notAFile : {dir, std::string("/dev/zero")}) {
+    const testing_support::RunResult run = testing_support::RunProgramFile(
+        COILRUSH_SERVER_BINARY, {"--config", notAFile, "--data", dir + "/data"}, dir);
+    EXPECT_EQ(run.exitCode, 2) << notAFile;
+    EXPECT_EQ(run.err,
+              "coilrush-server: the configuration file " + notAFile + " is not a regular file\n");
+  }
   // The data folder from the file alone is taken (here one that cannot be made).
   testing_support::WriteFileBytes(dir + "/file", "x");
   testing_support::WriteFileBytes(dir + "/data.conf", "data = " + dir + "/file/data\n");

@@ -1,9 +1,11 @@
 #include "host/server/server_config.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <fstream>
-#include <iterator>
 
 namespace {
 
@@ -25,20 +27,32 @@ std::string_view NameOf(std::string_view argument) {
 
 bool ReadServerConfig(const std::string& path, std::vector<ConfigSetting>& settings,
                       std::string& error) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) {
+    error = "cannot read the configuration file " + path + ": " + std::strerror(errno);
+    return false;
+  }
+  if (!S_ISREG(info.st_mode)) {
+    error = "the configuration file " + path + " is not a regular file";
+    return false;
+  }
+  if (static_cast<std::uintmax_t>(info.st_size) > MaxConfigBytes) {
+    error = path + ": a configuration file of " + std::to_string(info.st_size) +
+            " bytes; at most " + std::to_string(MaxConfigBytes) + " are read";
+    return false;
+  }
   std::ifstream in(path, std::ios::binary);
-  if (!in) {
+  std::string text(MaxConfigBytes + 1, '\0');
+  in.read(text.data(), static_cast<std::streamsize>(text.size()));
+  if (in.bad() || (!in && !in.eof())) {
     error = "cannot read the configuration file " + path + ": " + std::strerror(errno);
     return false;
   }
-  std::string text;
-  text.assign(std::istreambuf_iterator<char>(in), {});
-  if (in.bad()) {
-    error = "cannot read the configuration file " + path + ": " + std::strerror(errno);
-    return false;
-  }
+  text.resize(static_cast<std::size_t>(in.gcount()));
+  // A file that grew since it was looked at is never read past the limit.
   if (text.size() > MaxConfigBytes) {
-    error = path + ": a configuration file of " + std::to_string(text.size()) + " bytes; at most " +
-            std::to_string(MaxConfigBytes) + " are read";
+    error = path + ": a configuration file of more than " + std::to_string(MaxConfigBytes) +
+            " bytes; at most " + std::to_string(MaxConfigBytes) + " are read";
     return false;
   }
   std::vector<ConfigSetting> parsed;
