@@ -98,8 +98,9 @@ got="$(curl -s -o /dev/null -w '%{http_code} %{redirect_url}' "http://127.0.0.1:
 [ "$got" = "301 https://127.0.0.1/api/v1/boards/all" ] || fail "HTTP is not sent to HTTPS: $got"
 board="$(curl -s --cacert "$work/cert.pem" --resolve "$name:$https_port:127.0.0.1" \
   -w '\n%{http_code}' "https://$name:$https_port/api/v1/boards/all")"
-[ "$(tail -n 1 <<<"$board")" = 200 ] && grep -q '"rows"' <<<"$board" ||
+if [ "$(tail -n 1 <<<"$board")" != 200 ] || ! grep -q '"rows"' <<<"$board"; then
   fail "no board through the proxy: $board"
+fi
 
 [ "$(submit 127.0.0.2)" = 400 ] || fail "the first submission of 127.0.0.2 was not taken"
 [ "$(submit 127.0.0.2 -H 'X-Forwarded-For: 192.0.2.1')" = 429 ] ||

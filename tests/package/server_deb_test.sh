@@ -84,8 +84,7 @@ while IFS= read -r path; do
   fi
 done <"$work/files"
 # Nor the link that enabled the service.
-for link in /etc/systemd/system/multi-user.target.wants/coilrush-server.service; do
-  if [ -e "$link" ] || [ -L "$link" ]; then echo "left behind: $link" >&2; left=1; fi
-done
+link=/etc/systemd/system/multi-user.target.wants/coilrush-server.service
+if [ -e "$link" ] || [ -L "$link" ]; then echo "left behind: $link" >&2; left=1; fi
 [ "$left" -eq 0 ] || fail "dpkg -P left files of the package"
 echo "server deb test: $(basename "$deb") installed, its unit rated and its command run, purged; $(wc -l <"$work/files") paths checked"

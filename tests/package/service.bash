@@ -1,3 +1,4 @@
+# shellcheck shell=bash disable=SC2154 # $work, fail come from common.bash
 # Shared by the tests of coilrush-server's service: the unit's hardening as
 # `systemd-analyze security --offline=true` rates it, and the unit's ExecStart command line
 # started by hand (no systemd runs these machines' services) as an unprivileged user,
@@ -80,6 +81,7 @@ run_unit_command() {
   chmod 0700 "$state"
   chmod 0755 "$work" "$work/state"
   [ "$(id -u)" -ne 0 ] || chown nobody "$state"
+  # shellcheck disable=SC2016 # the unit's own ${STATE_DIRECTORY}, which systemd fills in
   line="${line//'${STATE_DIRECTORY}'/$state}"
   local -a command
   read -r -a command <<<"$line"
@@ -90,8 +92,8 @@ run_unit_command() {
   (umask 0077 && cd / && exec "${user[@]}" env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin \
     STATE_DIRECTORY="$state" "${command[@]}" --listen 127.0.0.1:0 2>"$log") &
   local pid=$!
-  local port="" i
-  for i in $(seq 1 600); do
+  local port=""
+  for _ in $(seq 1 600); do
     port="$(sed -n 's|.* on http://127\.0\.0\.1:\([0-9]*\)/.*|\1|p' "$log" | head -n 1)"
     [ -n "$port" ] && break
     kill -0 "$pid" 2>/dev/null || { cat "$log" >&2; fail "the service's command ended at its start"; }
