@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs the build into a temporary DESTDIR and checks every file of the install: the
-# program in games/, the desktop entry and the AppStream metadata (by Debian's validators),
-# the icons at their sizes, the manual page and the documents; then runs the installed
+# program in games/ (and the server in sbin/ when it is built), the desktop entry and the
+# AppStream metadata (by Debian's validators), the icons at their sizes, the manual page and the documents; then runs the installed
 # program.
 #
 #   install_test.sh BUILD_DIR
@@ -36,6 +36,17 @@ expected=(
   "$metainfo"
 )
 for size in 16 32 48 64 128 256; do expected+=("share/icons/hicolor/${size}x${size}/apps/coilrush.png"); done
+# With the server built, its program, manual page, documents and examples too.
+if [ "$(cache_value COILRUSH_SERVER)" = ON ]; then
+  expected+=(
+    sbin/coilrush-server
+    share/doc/coilrush-server/REVERSE-PROXY.md
+    share/doc/coilrush-server/WORLD-HALL-OF-FAME.md
+    share/doc/coilrush-server/examples/coilrush-server.conf
+    share/doc/coilrush-server/examples/nginx-site.conf
+    share/man/man8/coilrush-server.8
+  )
+fi
 
 # Exactly these files, nothing missing and nothing else.
 (cd "$top" && find . -type f -o -type l) | sed 's|^\./||' | LC_ALL=C sort >"$work/installed"
