@@ -661,19 +661,8 @@ void SdlHost::ProgramEnding(int code) {
 
 }  // namespace
 
-std::unique_ptr<Host> MakeSdlHost(const SdlHostOptions& options, std::string& error) {
+std::unique_ptr<Host> OpenSdlWindow(const SdlHostOptions& options, std::string& error) {
   auto host = std::make_unique<SdlHost>(options);
   if (!host->Open(error)) return nullptr;
   return host;
 }
-
-#if defined(__SANITIZE_ADDRESS__)
-// SDL's X11 video starts D-Bus (screen saver, input methods), whose library keeps a
-// buffer it never frees; it is no leak of this program.
-extern "C" const char* __lsan_default_suppressions() {
-  return "leak:libdbus-1.so\n";
-}
-extern "C" const char* __lsan_default_options() {
-  return "print_suppressions=0";
-}
-#endif
