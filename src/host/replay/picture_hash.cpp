@@ -141,6 +141,28 @@ std::uint64_t Changes(const std::uint8_t* p, bool first, bool& wide) {
 #endif
 }
 
+// Whether the 64 bytes from p are all `value`: the run goes on through them. Most of a
+// picture is such stretches.
+bool AllSame(const std::uint8_t* p, std::uint8_t value) {
+#if defined(__SSE2__)
+  const __m128i v = _mm_set1_epi8(static_cast<char>(value));
+  const auto at = [&](int k) {
+    return _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k)), v);
+  };
+  const __m128i same = _mm_and_si128(_mm_and_si128(at(0), at(1)), _mm_and_si128(at(2), at(3)));
+  return _mm_movemask_epi8(same) == 0xffff;
+#else
+  const std::uint64_t word = value * 0x0101010101010101ULL;
+  std::uint64_t differ = 0;
+  for (int k = 0; k < 8; ++k) {
+    std::uint64_t w;
+    std::memcpy(&w, p + 8 * k, sizeof w);
+    differ |= w ^ word;
+  }
+  return differ == 0;
+#endif
+}
+
 // Folds one block into `runs`; false when a byte of it is 16 or more, which the runs do not
 // cover.
 bool HashBlock(const std::uint8_t* p, std::size_t n, bool first, Runs& runs) {
@@ -149,6 +171,10 @@ bool HashBlock(const std::uint8_t* p, std::size_t n, bool first, Runs& runs) {
   std::size_t start = 0;
   std::size_t i = 0;
   for (; i + Chunk <= n; i += Chunk) {
+    // Bytes that all go on the run before them change nothing; p[-1] of a block that is not
+    // the first was looked at in the block before, but a byte of 16 or more must be seen
+    // again here.
+    if ((i > 0 || !first) && p[i - 1] < 16 && AllSame(p + i, p[i - 1])) continue;
     for (std::uint64_t mask = Changes(p + i, first && i == 0, wide); mask != 0; mask &= mask - 1) {
       const std::size_t at = i + static_cast<std::size_t>(std::countr_zero(mask));
       runs.Add(p[start], at - start);
