@@ -90,10 +90,11 @@ class HeadlessHost final : public Host {
                  ? endTime + 1
                  : std::numeric_limits<ClockMs>::max();
     }
-    // Unwatched, nothing happens before the next event, or before the script's end once
-    // the events are used up.
-    if (options_.observer == nullptr) {
-      HostQuietUntil(next_ < events.size() ? events[next_].at : endTime);
+    // Nothing happens before the next event, or before the script's end once the events
+    // are used up, but the steps an observer must see.
+    HostQuietUntil(next_ < events.size() ? events[next_].at : endTime);
+    if (options_.observer != nullptr) {
+      HostQuietExcept(options_.observer->LongStepMs(), options_.observer->Watched());
     }
   }
 

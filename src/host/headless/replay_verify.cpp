@@ -13,6 +13,7 @@
 #include "host/replay/replay_link.h"
 #include "host/replay/replay_notes.h"
 #include "host/replay/script.h"
+#include "state/game_state.h"
 
 namespace {
 
@@ -20,12 +21,17 @@ constexpr int RefusedExitCode = 2;  // as for a malformed demo
 
 class ReplayVerifier final : public RunObserver {
  public:
-  ReplayVerifier(ReplayNotes notes, std::FILE* out) : notes_(std::move(notes)), out_(out) {}
+  ReplayVerifier(ReplayNotes notes, std::FILE* out, bool quietSteps)
+      : notes_(std::move(notes)), out_(out), quietSteps_(quietSteps) {}
 
   void ClockStepped(std::uint64_t from, std::uint64_t to) override {
+    CountUnseenSteps(1);
     watcher_.Step(from, to);
     if (watcher_.Games() > VerifyLimits.mostGames) Refuse();
   }
+  // The watcher looks only at long steps and at the steps of a game that is over.
+  std::uint32_t LongStepMs() const override { return quietSteps_ ? GameWatcher::LongStepMs : 1; }
+  const bool* Watched() const override { return &GameState.gameOver; }
   void KeyWaitSkipped(std::uint64_t from, std::uint64_t to) override {
     watcher_.SkippedSteps(from, to);
   }
@@ -37,6 +43,7 @@ class ReplayVerifier final : public RunObserver {
                    VerifyLimits.mostGames);
       return;
     }
+    CountUnseenSteps(0);
     watcher_.Finish(end == RunEnd::Closed ? GameEnd::Closed : GameEnd::Unfinished);
     const std::uint64_t picture = PictureHash();
     for (const GameResult& result : watcher_.Results()) {
@@ -69,9 +76,19 @@ class ReplayVerifier final : public RunObserver {
     ExitProgram(RefusedExitCode);
   }
 
+  // The steps since the last one seen, `beingSeen` of them (the one being seen now) aside,
+  // which the watcher had no need to see.
+  void CountUnseenSteps(std::uint64_t beingSeen) {
+    const std::uint64_t moves = ClockMoves();
+    watcher_.CountUnseenSteps(moves - seenMoves_ - beingSeen);
+    seenMoves_ = moves;
+  }
+
   ReplayNotes notes_;
+  std::uint64_t seenMoves_ = 0;
   bool refused_ = false;
   std::FILE* out_;
+  bool quietSteps_;
   GameWatcher watcher_;
 };
 
@@ -91,7 +108,7 @@ std::FILE* TakeStandardOutput() {
 }  // namespace
 
 bool PrepareVerify(const std::string& demo, ServiceOptions& options, std::unique_ptr<Host>& host,
-                   std::string& error, bool skipKeyWaits) {
+                   std::string& error, bool skipKeyWaits, bool quietSteps) {
   std::string text;
   HeadlessOptions headless;
   ReplayNotes notes;
@@ -111,7 +128,7 @@ bool PrepareVerify(const std::string& demo, ServiceOptions& options, std::unique
   options.seed = headless.script.seed;
   options.date = headless.script.date;
   static std::unique_ptr<ReplayVerifier> verifier;
-  verifier = std::make_unique<ReplayVerifier>(std::move(notes), TakeStandardOutput());
+  verifier = std::make_unique<ReplayVerifier>(std::move(notes), TakeStandardOutput(), quietSteps);
   headless.skipShots = true;
   headless.endAtScriptEnd = true;
   headless.skipKeyWaits = skipKeyWaits;

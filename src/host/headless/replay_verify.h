@@ -34,7 +34,8 @@ inline constexpr DemoLimits VerifyLimits{24 * 60 * 60 * 1000, 50'000, 1'000};
 // seed and date of the demo in `options`. False with the message to print when nothing
 // can run: "demo:LINE: ..." for a malformed demo, "coilrush: ..." for one that cannot be
 // read or a score folder that cannot be made.
-// `skipKeyWaits` false steps through every millisecond of the key reads, to prove that
-// skipping them changes nothing.
+// `skipKeyWaits` false steps through every millisecond of the key reads, and `quietSteps`
+// false shows the replay check every clock step instead of those it looks at, to prove
+// that leaving them out changes nothing.
 bool PrepareVerify(const std::string& demo, ServiceOptions& options, std::unique_ptr<Host>& host,
-                   std::string& error, bool skipKeyWaits = true);
+                   std::string& error, bool skipKeyWaits = true, bool quietSteps = true);
