@@ -152,7 +152,7 @@ void EnterHallOfFameName(std::int16_t rank) {
   // Another game in this folder may have saved since the game over read the table: the
   // entry takes its rank in the table as the file holds it now, which the list then shows.
   SaveHallOfFameEntry(entry, rank);
-  DelayMs(1000);
+  DelayMs(NameSavedPauseMs);
 
   SetColor(12);
   OutTextXY(x1, BoxY + h, NamePrompt);

@@ -1,6 +1,6 @@
 // The small file layer the score file goes through: plain names in one folder, the current
-// directory unless a host chose another. Called by the Hall of Fame code. Every failure is
-// reported as a result, never thrown.
+// directory unless a host chose another. Every failure is reported as a result, never
+// thrown.
 #pragma once
 
 #include <array>

@@ -33,7 +33,7 @@ class Host {
   // from, having itself dealt with the steps it skips (WaitingForKey(t) and
   // ClockAdvanced(t, t + 1) for every t from `now` up to that value). Returning `now`
   // takes every step, as a host that runs in real time must.
-  virtual ClockMs SkipKeyWait(ClockMs now) { return now; }
+  virtual ClockMs SkipKeyWait(ClockMs now);
   // The speaker changed at clock `now`: hz > 0 a tone, 0 silence.
   virtual void SpeakerChanged(ClockMs now, std::uint16_t hz) = 0;
   // The program ends with this code; the exit procedures have run. Last chance to write

@@ -147,6 +147,11 @@ std::uint32_t TimeOfDaySeed() {
   return static_cast<std::uint32_t>(micros) ^ static_cast<std::uint32_t>(micros >> 32);
 }
 
+// A host that says nothing of the key waits takes every step of them.
+ClockMs Host::SkipKeyWait(ClockMs now) {
+  return now;
+}
+
 void StartServices(Host* host, const ServiceOptions& options) {
   Services = ServiceState{};
   Services.host = host;

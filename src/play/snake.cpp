@@ -129,6 +129,6 @@ void InitSnakeBody(std::uint16_t n) {
   for (int i = 1; i <= count; ++i) BodyElement(i) = GameState.headPos;
   // The head shows for half a second, then the screen is as it was.
   PutImage(GameState.headPos.x, GameState.headPos.y, SpriteSet.SegmentSprite, XORPut);
-  DelayMs(500);
+  DelayMs(HeadBlinkMs);
   PutImage(GameState.headPos.x, GameState.headPos.y, SpriteSet.SegmentSprite, XORPut);
 }

@@ -29,4 +29,7 @@ extern std::int16_t drawnSegments;
 
 void StepSnake(Direction d, bool& gameOver);
 ProbeResult ProbeHead(std::int16_t x, std::int16_t y, Direction d);
+// Lays out a body of n segments on the head and shows the head for HeadBlinkMs, in one
+// delay of its own: the blink that begins every game and every level.
 void InitSnakeBody(std::uint16_t n);
+constexpr std::uint16_t HeadBlinkMs = 500;

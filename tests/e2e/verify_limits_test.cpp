@@ -82,19 +82,19 @@ TEST(VerifyLimits, ADemoUpToEachLimitVerifiesAndOnePastItIsRefused) {
   const std::vector<Case> cases = {
       {"a day", ToGameOver + "wait " + day + "\n", 0, ""},
       {"a day and a millisecond", ToGameOver + "wait " + day + "\nwait 1\n", 2,
-       "demo:9: the demo lasts longer than 1 day, more than --verify replays"},
-      {"a day in the longest waits", Start + "wait 4294967295\n", 2, "demo:3: the demo lasts"},
+       "demo.txt:9: the demo lasts longer than 1 day, more than --verify replays"},
+      {"a day in the longest waits", Start + "wait 4294967295\n", 2, "demo.txt:3: the demo lasts"},
       {"the keystrokes", Start + Repeated("key a\n", keys), 0, ""},
       {"one keystroke more", Start + Repeated("key a\n", keys) + "key a\n", 2,
-       "demo:" + std::to_string(keys + 3) + ": the demo holds more than 50000 keystrokes"},
+       "demo.txt:" + std::to_string(keys + 3) + ": the demo holds more than 50000 keystrokes"},
       {"one more in a text line", Start + Repeated("key a\n", keys - 3) + "text abcd\n", 2,
-       "demo:" + std::to_string(keys) + ": the demo holds more than 50000 keystrokes"},
+       "demo.txt:" + std::to_string(keys) + ": the demo holds more than 50000 keystrokes"},
       {"the screenshots count too", Start + Repeated("shot x.png\n", keys) + "close\n", 2,
-       "demo:" + std::to_string(keys + 3) + ": the demo holds more than 50000 keystrokes"},
+       "demo.txt:" + std::to_string(keys + 3) + ": the demo holds more than 50000 keystrokes"},
       // The results a demo claims; its replay has none of them, which is a disagreement.
       {"the games", Start + results.substr(0, results.find(lastResult)), 4, "coilrush: the demo"},
       {"one game more", Start + results, 2,
-       "demo:" + std::to_string(VerifyLimits.mostGames + 3) + ": result note: game=1001, more"},
+       "demo.txt:" + std::to_string(VerifyLimits.mostGames + 3) + ": result note: game=1001, more"},
   };
   for (const Case& c : cases) {
     WriteFileBytes(dir + "/demo.txt", c.demo);
@@ -223,7 +223,7 @@ TEST(VerifyLimits, TheLargestLinksAreReadQuickly) {
   WriteFileBytes(dir + "/fields.txt", fields + "\n");
   const TimedRun verified = Verify("fields.txt", dir);
   EXPECT_EQ(verified.run.exitCode, 2);
-  EXPECT_EQ(verified.run.err, "demo:3: result note: a note holds at most 64 fields\n");
+  EXPECT_EQ(verified.run.err, "fields.txt:3: result note: a note holds at most 64 fields\n");
   if (Timed) {
     EXPECT_LT(verified.took, std::chrono::seconds(3));
   }

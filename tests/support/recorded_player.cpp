@@ -6,6 +6,7 @@
 
 #include "host/replay/replay_files.h"
 #include "host/replay/script.h"
+#include "host/values.h"
 #include "pc/services.h"
 #include "shell/program.h"
 

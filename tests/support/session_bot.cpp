@@ -18,6 +18,7 @@
 #include <string_view>
 
 #include "host/replay/script.h"
+#include "host/values.h"
 #include "pc/host.h"
 #include "pc/services.h"
 #include "play/snake.h"

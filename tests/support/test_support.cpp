@@ -278,7 +278,8 @@ RunResult RunProgramFile(const std::string& binary, const std::vector<std::strin
   return result;
 }
 
-RunResult RunCoilrushInTerminal(const std::vector<std::string>& args, const std::string& workDir) {
+RunResult RunCoilrushInTerminal(const std::vector<std::string>& args, const std::string& workDir,
+                                const std::vector<std::string>& environment) {
   RunResult result;
   FileDescriptor master(::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC));
   if (master.fd < 0 || ::grantpt(master.fd) != 0 || ::unlockpt(master.fd) != 0) {
@@ -287,6 +288,7 @@ RunResult RunCoilrushInTerminal(const std::vector<std::string>& args, const std:
   }
   const std::string slaveName = ::ptsname(master.fd);
   Argv argv(args);
+  Environment env(environment);
   const pid_t pid = ::fork();
   if (pid < 0) {
     ADD_FAILURE() << "fork: " << std::strerror(errno);
@@ -299,7 +301,7 @@ RunResult RunCoilrushInTerminal(const std::vector<std::string>& args, const std:
         ::chdir(workDir.c_str()) != 0) {
       ::_exit(126);
     }
-    ::execv(argv.pointers[0], argv.pointers.data());
+    ::execve(argv.pointers[0], argv.pointers.data(), env.pointers.data());
     ::_exit(127);
   }
   const bool inTime = ReadUntilClosed({master.fd}, {&result.out});

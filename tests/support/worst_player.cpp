@@ -24,6 +24,7 @@
 #include <utility>
 
 #include "host/replay/script.h"
+#include "host/values.h"
 #include "pc/host.h"
 #include "pc/services.h"
 #include "state/game_state.h"

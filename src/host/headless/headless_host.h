@@ -1,6 +1,6 @@
 // The headless host: no window, no real time. The game runs on its clock alone, as fast
 // as the machine goes; the keys of a script become available at their script time and
-// screenshots are taken when the clock reaches theirs. Called by main.cpp and tests.
+// screenshots are taken when the clock reaches theirs.
 #pragma once
 
 #include <cstdint>

@@ -56,7 +56,10 @@ class ReplayVerifier final : public RunObserver {
     std::fflush(out_);
     // Stopped from outside (Ctrl-C, a signal): the replay did not get to the demo's end,
     // which is no disagreement; the signal's code stands.
-    if (code != 0) return;
+    if (code != 0) {
+      Verdict("not checked, the replay was stopped before the demo's end");
+      return;
+    }
     const std::vector<std::string> differences =
         CompareResults(notes_, watcher_.Results(), picture);
     for (const std::string& difference : differences) {
@@ -65,11 +68,29 @@ class ReplayVerifier final : public RunObserver {
     }
     if (!differences.empty()) {
       std::fflush(stderr);
+      Verdict("the demo does not check out, " + Count(differences.size(), "difference") +
+              " with its replay (on standard error)");
       std::exit(VerifyDisagreementExitCode);
+    }
+    if (notes_.results.empty() && !notes_.end) {
+      Verdict("nothing to check, the demo holds no results");
+    } else {
+      Verdict("the demo checks out, its " + Count(notes_.results.size(), "result") +
+              (notes_.end ? " and its end agree"
+                          : (notes_.results.size() == 1 ? " agrees" : " agree")) +
+              " with its replay");
     }
   }
 
  private:
+  static std::string Count(std::size_t n, const std::string& what) {
+    return std::to_string(n) + " " + what + (n == 1 ? "" : "s");
+  }
+  // The last line: what the check found, in words.
+  void Verdict(const std::string& words) {
+    std::fprintf(out_, "verdict: %s\n", words.c_str());
+    std::fflush(out_);
+  }
   // Ends the replay as a demo that is refused: its message alone, exit code 2.
   [[noreturn]] void Refuse() {
     refused_ = true;
@@ -115,7 +136,7 @@ bool PrepareVerify(const std::string& demo, ServiceOptions& options, std::unique
   if (!LoadDemoArgument(demo, text, headless.script, notes, error, &VerifyLimits)) return false;
   // Without them the game would take the time of day and today: no replay of the session.
   if (!headless.script.seed || !headless.script.date) {
-    error = "demo:1: a demo to verify needs its seed and date lines";
+    error = DemoSourceName(demo) + ":1: a demo to verify needs its seed and date lines";
     return false;
   }
   // Lives to the end of the program, and removes its folder then.

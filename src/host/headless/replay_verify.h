@@ -11,7 +11,6 @@
 // malformed, lacks its seed or date line or passes the limits below, 4 when its notes
 // disagree with the replay (each difference on standard error), 128 + the signal when it
 // was stopped (Ctrl-C).
-// Called by main.cpp.
 #pragma once
 
 #include <memory>
@@ -32,7 +31,7 @@ inline constexpr DemoLimits VerifyLimits{24 * 60 * 60 * 1000, 50'000, 1'000};
 
 // Reads the demo (a file or a replay link) and makes the host that replays it, with the
 // seed and date of the demo in `options`. False with the message to print when nothing
-// can run: "demo:LINE: ..." for a malformed demo, "coilrush: ..." for one that cannot be
+// can run: "FILE:LINE: ..." for a malformed demo, "coilrush: ..." for one that cannot be
 // read or a score folder that cannot be made.
 // `skipKeyWaits` false steps through every millisecond of the key reads, and `quietSteps`
 // false shows the replay check every clock step instead of those it looks at, to prove

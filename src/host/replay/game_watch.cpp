@@ -3,6 +3,7 @@
 #include "halloffame/hall_of_fame.h"
 #include "host/replay/picture_hash.h"
 #include "pc/graph.h"
+#include "play/snake.h"
 #include "state/game_state.h"
 
 std::string_view GameEndName(GameEnd end) {
@@ -24,7 +25,7 @@ std::uint64_t PictureHash() {
 }
 
 bool GameWatcher::FreshGameBlink(std::uint64_t from, std::uint64_t to) {
-  return to - from == BlinkMs && !GameState.gameOver && GameState.level == 1 &&
+  return to - from == HeadBlinkMs && !GameState.gameOver && GameState.level == 1 &&
          GameState.points == 0 && GameState.ratsEaten == 0 &&
          GameState.snakeLength == GameState.initialLength && GameState.headPos.x == FixedStart.x &&
          GameState.headPos.y == FixedStart.y;
@@ -75,7 +76,7 @@ void GameWatcher::Look(std::uint64_t from, std::uint64_t to) {
       if (GameState.gameOver) SnakeDied();
       break;
     case Phase::EntryDue:
-      if (to - from == EntryPauseMs) {
+      if (to - from == NameSavedPauseMs) {
         pending_.hallOfFame = true;
         Settle(pending_);
       } else if (FreshGameBlink(from, to)) {

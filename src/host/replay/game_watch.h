@@ -5,13 +5,13 @@
 // replay settles the same results as the session did.
 //
 // How the steps show a game's course:
-// - a game begins with the head's half-second blink, a single 500 ms step, on a fresh
-//   record (level 1, no points, no rats, the first length, the head at its start); the
-//   blink of a new level comes at level 2 or later;
+// - a game begins with the head's blink, a single step of HeadBlinkMs (play/snake.h), on a
+//   fresh record (level 1, no points, no rats, the first length, the head at its start);
+//   the blink of a new level comes at level 2 or later;
 // - the snake died at the first step with the game over (the death sound before it runs
 //   with the game still on);
-// - a name entered in the Hall of Fame is followed by its one-second pause, the only
-//   1000 ms step of the game-over screens;
+// - a name entered in the Hall of Fame is followed by its pause, the only step of
+//   NameSavedPauseMs (halloffame/hall_of_fame.h) in the game-over screens;
 // - quitting (Esc, F10) ends the program without another step, so the end shows it.
 #pragma once
 

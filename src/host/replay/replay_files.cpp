@@ -23,6 +23,12 @@ std::string Reason(int error) {
   return std::strerror(error);
 }
 
+std::string Absolute(const std::string& path) {
+  std::error_code error;
+  const std::filesystem::path absolute = std::filesystem::absolute(path, error);
+  return error ? path : absolute.lexically_normal().string();
+}
+
 bool AllDigits(std::string_view s) {
   return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
@@ -148,8 +154,11 @@ class ReplayFolderSink final : public DemoSink {
 
   bool Finish(std::string_view, bool, std::string& reason) override { return file_.Close(&reason); }
 
+  // By the path from the root: a relative path says little once the game has changed
+  // folder (--user-dir).
   std::string Describe() const override {
-    return "the replay " + (file_.IsOpen() ? Path(ReplayFileName(name_)) : folder_);
+    return file_.IsOpen() ? "the replay " + Absolute(Path(ReplayFileName(name_)))
+                          : "the replays folder " + Absolute(folder_);
   }
   bool Required() const override { return false; }
 

@@ -2,6 +2,7 @@
 
 #include "host/replay/replay_notes.h"
 #include "host/replay/script.h"
+#include "host/values.h"
 
 namespace {
 
@@ -142,11 +143,15 @@ bool ReadDemoArgument(const std::string& argument, std::string& text, std::strin
   return false;
 }
 
+std::string DemoSourceName(const std::string& argument) {
+  return IsReplayLink(argument) ? "demo" : argument;
+}
+
 bool LoadDemoArgument(const std::string& argument, std::string& text, Script& demo,
                       ReplayNotes& notes, std::string& error, const DemoLimits* limits) {
   if (!ReadDemoArgument(argument, text, error)) {
     error = "coilrush: " + error;
     return false;
   }
-  return ParseDemo(text, demo, notes, error, limits);
+  return ParseDemo(text, demo, notes, error, limits, DemoSourceName(argument));
 }

@@ -73,8 +73,12 @@ bool ReadDemoArgument(const std::string& argument, std::string& text, std::strin
 struct DemoLimits;
 struct ReplayNotes;
 struct Script;
+// What the messages about a demo given on the command line call it: its file's path, or
+// "demo" for a link (which has no lines of its own to point at).
+std::string DemoSourceName(const std::string& argument);
+
 // A demo given on the command line (--playback, --verify, --replay-link), read as above and
 // parsed, with its notes. False with the message to print: "coilrush: ..." when it cannot
-// be read, "demo:LINE: ..." when it is malformed or, with `limits`, beyond them.
+// be read, "SOURCE:LINE: ..." when it is malformed or, with `limits`, beyond them.
 bool LoadDemoArgument(const std::string& argument, std::string& text, Script& demo,
                       ReplayNotes& notes, std::string& error, const DemoLimits* limits = nullptr);

@@ -389,21 +389,23 @@ class NotesReader final : public CommentReader {
   std::size_t firstTableLine_ = 0;
 };
 
-std::string DemoLineError(std::size_t number, const std::string& what) {
-  return "demo:" + std::to_string(number) + ": " + what;
+std::string DemoLineError(std::string_view source, std::size_t number, const std::string& what) {
+  return std::string(source) + ":" + std::to_string(number) + ": " + what;
 }
 
-bool FinishNotes(NotesReader& reader, ReplayNotes& notes, std::string& error) {
+bool FinishNotes(NotesReader& reader, ReplayNotes& notes, std::string& error,
+                 std::string_view source) {
   std::size_t number = 0;
   std::string what;
   if (reader.Finish(notes, number, what)) return true;
-  error = DemoLineError(number, what);
+  error = DemoLineError(source, number, what);
   return false;
 }
 
 }  // namespace
 
-bool ParseReplayNotes(std::string_view text, ReplayNotes& notes, std::string& error) {
+bool ParseReplayNotes(std::string_view text, ReplayNotes& notes, std::string& error,
+                      std::string_view source) {
   NotesReader reader(nullptr);
   std::size_t number = 0;
   std::string what;
@@ -414,21 +416,23 @@ bool ParseReplayNotes(std::string_view text, ReplayNotes& notes, std::string& er
     text = newline == std::string_view::npos ? std::string_view() : text.substr(newline + 1);
     if (line.empty() || line.front() != '#') continue;
     if (!reader.Comment(number, line.substr(1), what)) {
-      error = DemoLineError(number, what);
+      error = DemoLineError(source, number, what);
       return false;
     }
   }
-  return FinishNotes(reader, notes, error);
+  return FinishNotes(reader, notes, error, source);
 }
 
 bool ParseDemo(std::string_view text, Script& demo, ReplayNotes& notes, std::string& error,
-               const DemoLimits* limits) {
+               const DemoLimits* limits, std::string_view source) {
   NotesReader reader(limits);
   ScriptReading reading;
   reading.kind = ScriptKind::Demo;
   reading.comments = &reader;
   reading.limits = limits;
-  return ParseScript(text, demo, error, reading) && FinishNotes(reader, notes, error);
+  reading.source = source;
+  return ParseScript(text, demo, error, reading) &&
+         FinishNotes(reader, notes, error, source.empty() ? "demo" : source);
 }
 
 std::vector<std::string> CompareResults(const ReplayNotes& demo,

@@ -1,15 +1,10 @@
 #include "host/replay/script.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
-#include <cerrno>
-#include <charconv>
-#include <cstring>
 #include <limits>
+
+#include "host/values.h"
 
 namespace {
 
@@ -38,7 +33,7 @@ constexpr std::array<NamedKey, 26> NamedKeys = {{
     {"Backspace", Plain(8)},     {"Space", Plain(32)},
 }};
 
-constexpr std::size_t MaxScriptBytes = 16 * 1024 * 1024;
+constexpr std::size_t MaxScriptBytes = MaxRegularFileBytes;
 // So no file that may be loaded can take the script's time past the clock's range (a wait
 // line is at least 7 bytes); ParseScript still checks, for text from anywhere.
 static_assert(MaxScriptBytes / 7 * MaxWaitMs < std::numeric_limits<ClockMs>::max());
@@ -57,35 +52,11 @@ std::string_view Trim(std::string_view s) {
   return s;
 }
 
-bool IsLeapYear(int year) {
-  return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-}
-
-int DaysInMonth(int year, int month) {
-  static constexpr int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  return month == 2 && IsLeapYear(year) ? 29 : days[month - 1];
-}
-
 std::optional<std::uint32_t> ParseNumberOfCode(std::string_view text, std::uint32_t max) {
   const std::optional<std::uint32_t> value = ParseUint32(text);
   if (!value || *value > max) return std::nullopt;
   return value;
 }
-
-// Closes a descriptor on every way out.
-class Descriptor {
- public:
-  explicit Descriptor(int fd) : fd_(fd) {}
-  ~Descriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  int Get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 // "36 hours", "7 days", "90 minutes": a limit as a player reads it.
 std::string DurationText(ClockMs ms) {
@@ -97,8 +68,8 @@ std::string DurationText(ClockMs ms) {
 
 class Parser {
  public:
-  Parser(Script& script, ScriptKind kind, const DemoLimits* limits)
-      : script_(script), kind_(kind), limits_(limits) {}
+  Parser(Script& script, std::string_view source, const DemoLimits* limits)
+      : script_(script), source_(source), limits_(limits) {}
 
   // False with `error` set when the line is malformed.
   bool Line(std::size_t number, std::string_view line, std::string& error) {
@@ -131,7 +102,7 @@ class Parser {
   }
 
   bool Fail(std::size_t number, const std::string& what, std::string& error) const {
-    error = std::string(ScriptKindName(kind_)) + ":" + std::to_string(number) + ": " + what;
+    error = std::string(source_) + ":" + std::to_string(number) + ": " + what;
     return false;
   }
 
@@ -238,7 +209,7 @@ class Parser {
   }
 
   Script& script_;
-  ScriptKind kind_;
+  std::string_view source_;
   const DemoLimits* limits_;
   ClockMs time_ = 0;
 };
@@ -253,81 +224,8 @@ bool IsCommentLine(std::string_view line) {
 
 }  // namespace
 
-bool ReadRegularFile(const std::string& path, std::string& text, std::string& reason) {
-  // Non-blocking, so that opening a pipe without a writer cannot hang; the type is
-  // checked before anything is read.
-  const Descriptor file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-  struct stat info {};
-  if (file.Get() < 0 || ::fstat(file.Get(), &info) != 0) {
-    reason = std::strerror(errno);
-    return false;
-  }
-  if (S_ISDIR(info.st_mode)) {
-    reason = std::strerror(EISDIR);
-    return false;
-  }
-  if (!S_ISREG(info.st_mode)) {
-    reason = "not a regular file";
-    return false;
-  }
-  text.clear();
-  char buffer[65536];
-  for (;;) {
-    const ssize_t got = ::read(file.Get(), buffer, sizeof buffer);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) {
-      reason = std::strerror(errno);
-      return false;
-    }
-    if (got == 0) return true;
-    text.append(buffer, static_cast<std::size_t>(got));
-    if (text.size() > MaxScriptBytes) {
-      reason = "larger than 16 MB";
-      return false;
-    }
-  }
-}
-
 std::string_view ScriptKindName(ScriptKind kind) {
   return kind == ScriptKind::Demo ? "demo" : "script";
-}
-
-bool IsDecimalDigits(std::string_view text) {
-  return !text.empty() &&
-         std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
-
-std::optional<std::uint32_t> ParseUint32(std::string_view text) {
-  if (!IsDecimalDigits(text)) return std::nullopt;
-  std::uint32_t value = 0;
-  const auto [end, result] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (result != std::errc() || end != text.data() + text.size()) return std::nullopt;
-  return value;
-}
-
-std::optional<CalendarDate> ParseDate(std::string_view text) {
-  const std::size_t dash1 = text.find('-');
-  if (dash1 == std::string_view::npos) return std::nullopt;
-  const std::size_t dash2 = text.find('-', dash1 + 1);
-  if (dash2 == std::string_view::npos) return std::nullopt;
-  const std::string_view yearText = text.substr(0, dash1);
-  const std::string_view monthText = text.substr(dash1 + 1, dash2 - dash1 - 1);
-  const std::string_view dayText = text.substr(dash2 + 1);
-  if (yearText.size() != 4 || monthText.size() > 2 || dayText.size() > 2) return std::nullopt;
-  const auto year = ParseUint32(yearText);
-  const auto month = ParseUint32(monthText);
-  const auto day = ParseUint32(dayText);
-  if (!year || !month || !day) return std::nullopt;
-  if (*year < 1980 || *year > 2099 || *month < 1 || *month > 12 || *day < 1 ||
-      static_cast<int>(*day) > DaysInMonth(static_cast<int>(*year), static_cast<int>(*month))) {
-    return std::nullopt;
-  }
-  CalendarDate date{};
-  date.year = static_cast<std::uint16_t>(*year);
-  date.month = static_cast<std::uint16_t>(*month);
-  date.day = static_cast<std::uint16_t>(*day);
-  date.dayOfWeek = DayOfWeek(date.year, date.month, date.day);
-  return date;
 }
 
 std::optional<Keystroke> KeyFromName(std::string_view name) {
@@ -361,7 +259,8 @@ std::string KeyName(Keystroke key) {
 bool ParseScript(std::string_view text, Script& script, std::string& error,
                  const ScriptReading& reading) {
   Script parsed;
-  Parser parser(parsed, reading.kind, reading.limits);
+  Parser parser(parsed, reading.source.empty() ? ScriptKindName(reading.kind) : reading.source,
+                reading.limits);
   std::size_t number = 0;
   const char* next = text.data();
   const char* const end = next + text.size();
@@ -387,13 +286,16 @@ bool ParseScript(std::string_view text, Script& script, std::string& error,
   return true;
 }
 
-bool ParseScript(std::string_view text, Script& script, std::string& error, ScriptKind kind) {
+bool ParseScript(std::string_view text, Script& script, std::string& error, ScriptKind kind,
+                 std::string_view source) {
   ScriptReading reading;
   reading.kind = kind;
+  reading.source = source;
   return ParseScript(text, script, error, reading);
 }
 
-bool LoadScript(const std::string& path, ScriptKind kind, Script& script, std::string& error) {
+bool LoadScript(const std::string& path, ScriptKind kind, Script& script, std::string& error,
+                std::string_view source) {
   std::string text;
   std::string reason;
   if (!ReadRegularFile(path, text, reason)) {
@@ -401,7 +303,7 @@ bool LoadScript(const std::string& path, ScriptKind kind, Script& script, std::s
             reason;
     return false;
   }
-  return ParseScript(text, script, error, kind);
+  return ParseScript(text, script, error, kind, source.empty() ? std::string_view(path) : source);
 }
 
 ClockMs DemoSleepUntil(const Script& demo, std::size_t nextEvent, ClockMs now, ClockMs longest) {

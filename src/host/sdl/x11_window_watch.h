@@ -7,7 +7,7 @@
 //   unmapping alone makes one) fails, and Xlib's default error handler ends the process.
 // - whether anything came from the server: every input and window event of SDL's X11
 //   driver does, so a host can sleep on the connection and ask SDL for events only then.
-// Used by the desktop host only; under any other video driver it watches nothing.
+// Under any other video driver it watches nothing.
 #pragma once
 
 #include <SDL.h>

@@ -252,12 +252,34 @@ TEST(ReplayFiles, ASinkThatFailsStopsTheRecordingWithOneLineAndTheGameGoesOn) {
   EXPECT_TRUE(recorder.Finish(0, 3000));
   const std::string err = testing::internal::GetCapturedStderr();
   EXPECT_EQ(err,
-            "coilrush: cannot write the demo test.txt: No space left on device; the rest of this "
-            "session is not kept\n");
+            "coilrush: cannot write the demo test.txt: No space left on device; this session is "
+            "not being recorded from here on (what was written before stays)\n");
   EXPECT_EQ(appends, 2);
   EXPECT_FALSE(recorder.Active());
   EXPECT_TRUE(kept.starts_with("seed 7\ndate 1990-05-07\n")) << kept;
   EXPECT_EQ(kept.find("key"), std::string::npos);
+}
+
+// The replays folder cannot be made: the message names it by its whole path, whatever
+// folder the game runs in, and says that the session is not recorded.
+TEST(ReplayFiles, AReplaysFolderThatCannotBeMadeIsNamedByItsPathAndTheSessionIsNotRecorded) {
+  testing_support::StartTestGraphics();
+  const std::string dir = MakeTempDir();
+  WriteFileBytes(dir + "/replays", "mine");
+  const fs::path previous = fs::current_path();
+  fs::current_path(dir);
+  SessionRecorder recorder(MakeReplayFolderSink("replays", 0), 7, CalendarDate{1990, 5, 7, 1});
+  testing::internal::CaptureStderr();
+  recorder.ClockStepped(0, 1);
+  recorder.KeyGiven(Keystroke{0, 72}, 1);
+  recorder.ClockStepped(1, 1500);
+  EXPECT_TRUE(recorder.Finish(0, 1500));
+  const std::string err = testing::internal::GetCapturedStderr();
+  fs::current_path(previous);
+  EXPECT_EQ(err, "coilrush: cannot write the replays folder " +
+                     fs::path(dir).lexically_normal().string() +
+                     "/replays: it is not a folder; this session is not being recorded\n");
+  EXPECT_EQ(ReadFileBytes(dir + "/replays"), "mine");
 }
 
 TEST(ReplayFiles, ARequiredDemoIsWrittenWholeAtTheEndAndItsLossFailsTheRun) {
