@@ -24,7 +24,7 @@ inline constexpr int VerifyDisagreementExitCode = 4;
 // The most a demo may hold for --verify, so that no demo keeps it busy for long: a day of
 // game clock (a game left unsteered that long costs about 2 s to replay), 50,000
 // keystrokes (a game at speed 20 turning from wall to wall costs about 20 us a key), and
-// 1,000 games (each game's end costs about 0.7 ms, most of it the picture's hash). A demo
+// 1,000 games (each game's end costs about 0.1 ms, half of it the picture's hash). A demo
 // beyond them is refused before anything runs, or, for the games its notes do not
 // announce, when its game 1,001 begins.
 inline constexpr DemoLimits VerifyLimits{24 * 60 * 60 * 1000, 50'000, 1'000};
