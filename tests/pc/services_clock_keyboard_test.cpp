@@ -88,7 +88,7 @@ TEST_F(ServicesTest, AQuietHostStillHearsOfLongMovesAndOfMovesWhileItsFlagIsSet)
   EXPECT_FALSE(KeyAvailable());  // an idle millisecond, to 50
   DelayMs(50);                   // long enough: heard of
   watched = true;
-  DelayMs(3);                    // the flag is set: every move
+  DelayMs(3);  // the flag is set: every move
   EXPECT_FALSE(KeyAvailable());
   EXPECT_FALSE(KeyAvailable());  // the idle millisecond too; the wait itself is left out
   watched = false;
