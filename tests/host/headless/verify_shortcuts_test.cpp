@@ -70,16 +70,10 @@ RunResult VerifyInProcess(const std::string& demo, Shortcuts shortcuts) {
     ::dup2(out[1], STDOUT_FILENO);
     ::dup2(err[1], STDERR_FILENO);
     for (const int fd : {out[0], out[1], err[0], err[1]}) ::close(fd);
-    ServiceOptions options;
-    std::unique_ptr<Host> host;
-    std::string error;
-    if (!PrepareVerify(demo, options, host, error, shortcuts.skipKeyWaits, shortcuts.quietSteps)) {
-      std::fprintf(stderr, "%s\n", error.c_str());
-      std::fflush(stderr);
-      ::_exit(2);
-    }
-    StartServices(host.get(), options);
-    RunProgram();
+    const int code = RunVerify(demo, shortcuts.skipKeyWaits, shortcuts.quietSteps);
+    std::fflush(stdout);
+    std::fflush(stderr);
+    ::_exit(code);
   }
   ::close(out[1]);
   ::close(err[1]);
@@ -156,7 +150,8 @@ TEST(VerifyShortcuts, LongSessionsOfTheBotReplayAsWhenSteppedThrough) {
     }
     lingering += demo.substr(from);
     WriteFileBytes(dir + "/lingering.txt", lingering);
-    ExpectTheSameEveryWay(dir + "/lingering.txt", what + ", lingering");
+    const RunResult stepped = ExpectTheSameEveryWay(dir + "/lingering.txt", what + ", lingering");
+    EXPECT_NE(stepped.out.find("end games="), std::string::npos) << what;
   }
 }
 
