@@ -40,6 +40,9 @@ for size in 16 32 48 64 128 256; do expected+=("share/icons/hicolor/${size}x${si
 if [ "$(cache_value COILRUSH_WINDOW_MODULE)" = ON ]; then
   expected+=(lib/games/coilrush/coilrush-window.so)
 fi
+if [ "$(cache_value COILRUSH_WORLD_MODULE)" = ON ]; then
+  expected+=(lib/games/coilrush/coilrush-world.so)
+fi
 
 # Exactly these files, nothing missing and nothing else.
 (cd "$top" && find . -type f -o -type l) | sed 's|^\./||' | LC_ALL=C sort >"$work/installed"

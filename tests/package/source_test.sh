@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The source tree as a packager takes it: its licence (COPYING, and a machine-readable
 # debian/copyright that says it file by file), Build-Depends that name the development
-# package of every library the program links, the files a game played in the tree leaves
-# ignored by git, and make deb's copy of the tree holding what git tracks and nothing else.
+# package of every library the program and its modules link, the files a game played in
+# the tree leaves ignored by git, and make deb's copy of the tree holding what git tracks
+# and nothing else.
 #
 #   source_test.sh SOURCE_DIR COILRUSH_BINARY
 set -euo pipefail
@@ -58,7 +59,9 @@ sys.exit(1 if problems else 0)
 PY
 
 # --- Build-Depends: a development package for every library the program links --------
-"$py" - "$root/debian/control" "$binary" <<'PY' || fail "debian/control's Build-Depends"
+# (the program and the modules it loads, built next to it)
+"$py" - "$root/debian/control" "$binary" "$(dirname "$binary")"/coilrush-*.so <<'PY' ||
+  fail "debian/control's Build-Depends"
 import subprocess, sys
 from debian import deb822
 
@@ -71,9 +74,14 @@ build_depends = {alternative['name'] for relation in relations for alternative i
 compiler = ('libc.so', 'libm.so', 'libstdc++.so', 'libgcc_s.so', 'libasan.so', 'libubsan.so')
 development = {'libz.so': 'zlib1g-dev', 'libX11.so': 'libx11-dev', 'libpng16.so': 'libpng-dev',
                'libSDL2-2.0.so': 'libsdl2-dev', 'libcurl.so': 'libcurl4-openssl-dev'}
-dynamic = subprocess.run(['readelf', '-d', sys.argv[2]], capture_output=True, text=True,
-                         check=True).stdout
-needed = [line.split('[')[1].split(']')[0] for line in dynamic.splitlines() if '(NEEDED)' in line]
+needed = []
+for built in sys.argv[2:]:
+    if '*' in built:
+        continue  # no modules
+    dynamic = subprocess.run(['readelf', '-d', built], capture_output=True, text=True,
+                             check=True).stdout
+    needed += [line.split('[')[1].split(']')[0] for line in dynamic.splitlines()
+               if '(NEEDED)' in line and line.split('[')[1].split(']')[0] not in needed]
 problems = []
 for library in needed:
     stem = library.split('.so')[0] + '.so'

@@ -49,5 +49,8 @@ SubmitResult SubmitDemo(std::string_view serverUrl, std::string_view name,
                         std::string_view demoText,
                         std::chrono::seconds timeout = std::chrono::seconds(120));
 
+// The server's root as given, with one slash at its end.
+std::string WorldServerRoot(std::string_view serverUrl);
+
 // What --submit prints of a result: lines for the player (each ending in a newline).
 std::string SubmitReport(const SubmitResult& result, std::string_view serverUrl);

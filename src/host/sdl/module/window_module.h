@@ -12,8 +12,7 @@
 
 #include "host/sdl/sdl_host.h"
 
-// The module's file: next to the program in the build tree; installed, in the folder the
-// build was told (COILRUSH_WINDOW_MODULE_DIR, relative to the program's folder).
+// The module's file, found as LoadProgramModule finds modules (host/modules/program_module.h).
 inline constexpr char WindowModuleFile[] = "coilrush-window.so";
 
 // What the module exports, by these names: the version it was built with, and the call
