@@ -212,10 +212,11 @@ void PutImageAnywhere(int x, int y, const ImageBuffer& image, int op);
 void RecordChanged(long long x1, long long y1, long long x2, long long y2);
 void RecordPut(int x, int y, int w, int h);
 
-// The header of a 5 x 3 image: width - 1 and height - 1 as little-endian words, read as
-// one word in the machine's byte order.
+// The header of a 5 x 3 image: width - 1 and height - 1 as little-endian words (the bytes
+// 4, 0, 2, 0), read as one word in the machine's byte order. (Not std::bit_cast, which the
+// page's older library lacks.)
 constexpr std::uint32_t CellHeader =
-    std::bit_cast<std::uint32_t>(std::array<std::uint8_t, 4>{4, 0, 2, 0});
+    std::endian::native == std::endian::little ? 0x00020004u : 0x04000200u;
 
 // A row of up to eight pixels XORed in, several a word, each kept to its low four bits as
 // the plain path keeps them.

@@ -28,8 +28,9 @@ class RunObserver {
   virtual void ClockStepped(ClockMs from, ClockMs to) = 0;
   virtual std::uint32_t LongStepMs() const = 0;
   virtual const bool* Watched() const = 0;  // null for no such flag
-  // Asked after each step it hears of: how far the clock may go from there before it
-  // hears of a step again (for bounds it keeps on the steps, or on the time they take).
+  // Asked each time the host goes quiet (at a step where something fell due, or where the
+  // last such bound ran out): how far the clock may go from there before it hears of a
+  // step again, for bounds it keeps on the steps or on the time they take.
   virtual ClockMs LongestUnseenMs() const = 0;
   // The steps of 1 ms from `from` to `to` were skipped while the game was blocked in a key
   // read with nothing due (nothing in the game changed meanwhile): what ClockStepped(t,
