@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The source tree as a packager takes it: its licence (COPYING, and a machine-readable
 # debian/copyright that says it file by file), Build-Depends that name the development
-# package of every library the programs link, the files a game played in the tree leaves
-# ignored by git, and make deb's copy of the tree holding what git tracks and nothing else.
+# package of every library the programs and the game's modules link, the files a game
+# played in the tree leaves ignored by git, and make deb's copy of the tree holding what
+# git tracks and nothing else.
 #
 #   source_test.sh SOURCE_DIR COILRUSH_BINARY [COILRUSH_SERVER_BINARY]
 set -euo pipefail
@@ -59,7 +60,9 @@ sys.exit(1 if problems else 0)
 PY
 
 # --- Build-Depends: a development package for every library the program links --------
-"$py" - "$root/debian/control" "${binaries[@]}" <<'PY' || fail "debian/control's Build-Depends"
+# (the programs and the modules the game loads, built next to it)
+"$py" - "$root/debian/control" "${binaries[@]}" "$(dirname "${binaries[0]}")"/coilrush-*.so <<'PY' ||
+  fail "debian/control's Build-Depends"
 import subprocess, sys
 from debian import deb822
 
@@ -76,8 +79,10 @@ development = {'libz.so': 'zlib1g-dev', 'libX11.so': 'libx11-dev', 'libpng16.so'
                'libssl.so': 'libssl-dev',
                'libsodium.so': 'libsodium-dev'}
 needed = []
-for binary in sys.argv[2:]:
-    dynamic = subprocess.run(['readelf', '-d', binary], capture_output=True, text=True,
+for built in sys.argv[2:]:
+    if '*' in built:
+        continue  # no modules
+    dynamic = subprocess.run(['readelf', '-d', built], capture_output=True, text=True,
                              check=True).stdout
     needed += [line.split('[')[1].split(']')[0] for line in dynamic.splitlines()
                if '(NEEDED)' in line]
