@@ -18,6 +18,5 @@ inline constexpr char WorldModuleFile[] = "coilrush-world.so";
 inline constexpr char WorldModuleVersionName[] = "coilrush_world_version";
 inline constexpr char WorldModuleSubmitName[] = "coilrush_submit_demo";
 using WorldModuleSubmit = void(std::string_view serverUrl, std::string_view name,
-                               std::string_view demoText,
-                               const SubmissionSignature* signature,
+                               std::string_view demoText, const SubmissionSignature* signature,
                                std::chrono::seconds timeout, SubmitResult& result);
