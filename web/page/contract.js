@@ -103,10 +103,7 @@ var CoilrushPage = {
     WebStatus.shots.push({ name, clock, pixels });
   },
   // PageEnded: the program ended with this exit code.
-  ended(code) {
-    WebNotice.ended(code);
-    WebStorage.sync();
-  },
+  ended: (code) => WebNotice.ended(code),
 
   // web_main.cpp
   // PageFail: the program cannot start (a bad parameter, script or demo); shown instead of
@@ -139,6 +136,18 @@ var CoilrushPage = {
   // PageTakeUnpacked, which copies them to `address`.
   unpackLink: (packed, limit) => WebReplays.unpack(packed, limit),
   takeUnpacked: (address) => WebReplays.takeUnpacked(address),
+
+  // web_save_folder.cpp
+  saveFolder: {
+    // PageSaveFolderWanted: whether the path lies in the stored save folder and this tab
+    // does not have it yet.
+    wanted: (path) => WebStorage.wanted(path),
+    // PageTakeSaveFolder (awaited): this tab has the folder to itself among the site's
+    // tabs, and its copy is up to date.
+    take: () => WebStorage.take(),
+    // PageGiveSaveFolder: the changes go back to the storage, then the other tabs may have it.
+    give: () => WebStorage.give(),
+  },
 
   // web_gamepads.cpp
   gamepads: {

@@ -11,6 +11,7 @@
 
 #include "host/media/png_writer.h"
 #include "host/web/web_keys.h"
+#include "host/web/web_save_folder.h"
 #include "pc/graph.h"
 #include "screen/press_enter.h"
 #include "screen/sprites.h"
@@ -128,6 +129,7 @@ WebHost::~WebHost() {
 }
 
 void WebHost::ClockAdvanced(ClockMs from, ClockMs to) {
+  EndSaveFolderUse();
   // Both watch the game before this step's input reaches it, as in the window.
   if (recorder_) recorder_->ClockStepped(from, to);
   games_.Step(from, to);
@@ -214,6 +216,7 @@ bool WebHost::ScriptDone(ClockMs clock) const {
 }
 
 void WebHost::WaitingForKey(ClockMs now) {
+  EndSaveFolderUse();
   // A wait goes on in 1 ms idle steps; a key or any other step in between ends it. The
   // page hears of each wait once, and whether the game polls or is blocked in a key read.
   const bool reading = InBlockingKeyRead();
@@ -265,6 +268,7 @@ void WebHost::SpeakerChanged(ClockMs now, std::uint16_t hz) {
 }
 
 void WebHost::ProgramEnding(int code) {
+  EndSaveFolderUse();
   // The demo is complete before the page offers to share it.
   if (recorder_) recorder_->Finish(code, GameClockMs());
   games_.Finish(mode_ == WebRunMode::Play ? GameEnd::Closed : GameEnd::Unfinished);
