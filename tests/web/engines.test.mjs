@@ -14,7 +14,7 @@ import { after, before, describe, test } from 'node:test';
 
 import { ERROR_CATCHER, engines } from './engines.mjs';
 import { findStraightSeed } from './hall_of_fame_support.mjs';
-import { NATIVE_BINARY, ROOT, runNative, startServer } from './support.mjs';
+import { NATIVE_BINARY, ROOT, runNative, startServer, WEB_BUILD } from './support.mjs';
 
 const DATE = '1990-05-07';
 const DESKTOP = { width: 960, height: 720 };
@@ -91,6 +91,11 @@ async function startGame(tab, enter = () => tab.press('Enter')) {
 async function waitForWorker(tab) {
   await tab.waitFor(() => navigator.serviceWorker && navigator.serviceWorker.controller !== null,
     null, 30000, 'the service worker to control the page');
+}
+// The files the build's worker keeps, as tools/web-build wrote them into it.
+function workerFiles() {
+  const worker = fs.readFileSync(path.join(WEB_BUILD, 'service-worker.js'), 'utf8');
+  return JSON.parse(/files: (\[[^\]]*\])/.exec(worker)[1].replace(/'/g, '"'));
 }
 async function noErrors(tab) {
   assert.deepEqual(await tab.errors(), [], `${tab.engine}: errors in the page`);
@@ -242,6 +247,46 @@ const CASES = [
         await tab.waitFor(snakeIn, RIGHT_OF_HEAD, 5000, 'the snake to go right offline');
       } finally {
         await web.start();
+      }
+    },
+  },
+  {
+    name: 'a first visit fetches each file once',
+    async run(tab) {
+      // A server of its own, as common static servers send files (kept, asked again with
+      // their ETag), and without the error catcher, which changes the page.
+      const server = await startServer(undefined, { caching: 'no-cache' });
+      try {
+        await openGame(tab, `${server.base}/?seed=1&date=${DATE}`);
+        await waitForWorker(tab);
+        const files = workerFiles();
+        await tab.waitFor(async (count) => {
+          const names = await caches.keys();
+          return names.length === 1 &&
+            (await (await caches.open(names[0])).keys()).length === count;
+        }, files.length, 20000, 'the worker to keep every file');
+        const asked = new Map();
+        for (const { path: name } of server.requests) asked.set(name, (asked.get(name) || 0) + 1);
+        // A browser that keeps no HTTP cache at all (an ephemeral profile) leaves its worker
+        // nothing to take: each file then comes at most once more.
+        const seen = server.requests.length;
+        await tab.evaluate(() => fetch('manifest.webmanifest', { cache: 'force-cache' }).then(
+          (response) => response.text()));
+        const keepsCopies = server.requests.length === seen;
+        const most = keepsCopies ? 1 : 2;
+        if (!keepsCopies) {
+          tab.note('its session keeps no HTTP cache (an ephemeral profile), so its worker ' +
+            'fetches the page\'s files once more');
+        }
+        assert.deepEqual([...asked].filter(([, count]) => count > most), [],
+          `no file is fetched more than ${most === 1 ? 'once' : 'twice'}`);
+        for (const name of ['/', '/index.js', '/index.wasm', '/service-worker.js']) {
+          assert.ok(asked.get(name) >= 1, `${name} is fetched`);
+        }
+        assert.deepEqual([...asked.keys()].filter((name) => name !== '/' &&
+          name !== '/service-worker.js' && !files.includes(name.slice(1))), [], 'nothing else');
+      } finally {
+        await server.close();
       }
     },
   },

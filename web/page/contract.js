@@ -194,6 +194,8 @@ Module['preRun'] = [() => {
   WebReplays.load();
   WebGamepads.start();
 }];
+// The WebAssembly is in and the runtime runs; main comes next.
+Module['onRuntimeInitialized'] = () => WebOffline.runtimeStarted();
 Module['onAbort'] = (what) => {
   WebNotice.fail('COILRUSH stopped with an internal error: ' + what);
 };
