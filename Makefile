@@ -12,21 +12,23 @@ BENCH_BUILD ?= build-bench
 # web-test, bench); a player's build (make play, make web) never fails on a warning.
 WERROR ?= ON
 
-# The game: compilers, CMake, libpng, zlib (replay links), SDL2, the Hershey fonts.
-PLAY_PACKAGES := g++ cmake make pkg-config libpng-dev zlib1g-dev libsdl2-dev hershey-fonts-data
+# The game: compilers, CMake, libpng, zlib (replay links), SDL2 and Xlib, the Hershey fonts.
+PLAY_PACKAGES := g++ cmake make pkg-config libpng-dev zlib1g-dev libsdl2-dev libx11-dev \
+                 hershey-fonts-data
 # The tests: GoogleTest, the real window under Xvfb (bare, and under a small window
-# manager), clang's libFuzzer, the browser build and its test in three engines: Chromium,
-# Firefox ESR (with a PulseAudio null sink for its sound) and WebKitGTK's MiniBrowser
-# through its WebDriver.
-TEST_PACKAGES := libgtest-dev libgmock-dev xvfb xdotool x11-utils imagemagick openbox clang \
+# manager), strace for the kill tests of the score file, clang's libFuzzer, the browser
+# build and its test in three engines: Chromium, Firefox ESR (with a PulseAudio null sink
+# for its sound) and WebKitGTK's MiniBrowser through its WebDriver.
+TEST_PACKAGES := libgtest-dev libgmock-dev xvfb xdotool x11-utils imagemagick openbox clang strace \
                  libclang-rt-14-dev emscripten chromium firefox-esr webkit2gtk-driver pulseaudio \
                  nodejs:node npm:npm python3
 # The pacing benchmarks open a real window: without a display they run under Xvfb.
 BENCH_PACKAGES := libbenchmark-dev xvfb xauth
 # Packaging: the Debian package build and lintian, the validators of the desktop entry,
-# the AppStream metadata and the manual page, and zip for the web bundle.
+# the AppStream metadata, the manual page and the machine-readable copyright file, and
+# zip for the web bundle.
 PACKAGE_PACKAGES := debhelper dpkg-dev fakeroot lintian desktop-file-utils appstream groff-base \
-                    man-db zip unzip python3
+                    man-db zip unzip python3 python3-debian git
 
 .PHONY: play test bench build deps deps-test deps-bench deps-package clean format web serve \
         fuzz web-test install deb deb-test web-dist web-dist-test

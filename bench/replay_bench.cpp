@@ -3,6 +3,12 @@
 // a clock step, and at the starting speed 5. Each iteration is one whole run of
 // `coilrush --verify`, start-up included; the counters give clock steps per second and
 // milliseconds of replay per hour of session.
+//
+// Then the demos hardest to verify, which a stranger might send: those that
+// tests/support/worst_player.cpp plays up to the limits --verify takes (VerifyLimits), and
+// links that unpack to the most a demo may hold; and the longest waits of a script, which
+// a headless run skips. These are the times the limits are set by: each must stay within
+// a few seconds.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>
@@ -15,6 +21,9 @@
 #include <map>
 #include <string>
 #include <vector>
+
+#include "host/headless/replay_verify.h"
+#include "host/replay/replay_link.h"
 
 extern char** environ;
 
@@ -95,5 +104,105 @@ void BM_VerifyOneHourSession(benchmark::State& state) {
       perRun * 1000.0 * 3'600'000.0 / static_cast<double>(clock);
 }
 BENCHMARK(BM_VerifyOneHourSession)->Arg(20)->Arg(5)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+std::string NewFolder() {
+  std::string dir = (std::filesystem::temp_directory_path() / "coilrush-bench-XXXXXX").string();
+  if (::mkdtemp(dir.data()) == nullptr) std::abort();
+  return dir;
+}
+
+// The demo the worst player plays in `style` up to the limits of --verify, made once.
+const std::string& HardestDemo(const std::string& style) {
+  static std::map<std::string, std::string> demos;
+  if (auto found = demos.find(style); found != demos.end()) return found->second;
+  const std::string dir = NewFolder();
+  const std::string demo = dir + "/demo.txt";
+  const Run played =
+      Spawn({COILRUSH_WORST_PLAYER, demo, style, std::to_string(VerifyLimits.longestMs),
+             std::to_string(VerifyLimits.mostKeys), std::to_string(VerifyLimits.mostGames)},
+            dir);
+  if (played.status != 0) std::abort();
+  return demos[style] = demo;
+}
+
+// One run of the program per iteration; `expected` its exit code.
+void TimeRuns(benchmark::State& state, const std::vector<std::string>& args, const std::string& dir,
+              int expected) {
+  for (auto _ : state) {
+    const Run run = Spawn(args, dir);
+    if (!WIFEXITED(run.status) || WEXITSTATUS(run.status) != expected) {
+      state.SkipWithError("the run did not end as it should");
+      return;
+    }
+  }
+}
+
+void BM_VerifyHardestDemo(benchmark::State& state, const std::string& style) {
+  const std::string& demo = HardestDemo(style);
+  TimeRuns(state, {COILRUSH_BINARY, "--verify", demo}, std::filesystem::path(demo).parent_path(),
+           0);
+}
+BENCHMARK_CAPTURE(BM_VerifyHardestDemo, title, std::string("title"))
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_VerifyHardestDemo, pause, std::string("pause"))
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_VerifyHardestDemo, idle, std::string("idle"))
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_VerifyHardestDemo, blocked, std::string("blocked"))
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_VerifyHardestDemo, dieloop, std::string("dieloop"))
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_VerifyHardestDemo, hofloop, std::string("hofloop"))
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_VerifyHardestDemo, zigzag, std::string("zigzag"))
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_VerifyHardestDemo, typing, std::string("typing"))
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_VerifyHardestDemo, all, std::string("all"))
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// A link that unpacks to the most a demo may hold, all of one line.
+void BM_VerifyLargestLink(benchmark::State& state, const std::string& line) {
+  const std::string start = "seed 1\ndate 1990-05-07\n";
+  std::string demo = start;
+  while (demo.size() + line.size() <= MaxLinkDemoBytes) demo += line;
+  std::string link, error;
+  if (!MakeReplayLink(demo, DefaultLinkBase, link, error)) std::abort();
+  TimeRuns(state, {COILRUSH_BINARY, "--verify", link}, NewFolder(), 0);
+}
+BENCHMARK_CAPTURE(BM_VerifyLargestLink, newlines, std::string("\n"))
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_VerifyLargestLink, comments, std::string("#\n"))
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_VerifyLargestLink, waits, std::string("wait 0\n"))
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// A script's longest wait after a death, which the game spends waiting for Enter: about a
+// minute when every millisecond was a clock step.
+void BM_HeadlessLongestWaitForAKey(benchmark::State& state) {
+  const std::string dir = NewFolder();
+  const std::string script = dir + "/script.txt";
+  std::FILE* file = std::fopen(script.c_str(), "w");
+  if (file == nullptr) std::abort();
+  std::fputs(
+      "seed 1\ndate 1990-05-07\nwait 100\nkey Space\nwait 700\nkey Up\nwait 2000\n"
+      "wait 4294967295\nkey Enter\nwait 10\nkey Enter\nwait 1000\nkey Esc\n",
+      file);
+  std::fclose(file);
+  TimeRuns(state, {COILRUSH_BINARY, "--headless", "--script", script}, dir, 0);
+}
+BENCHMARK(BM_HeadlessLongestWaitForAKey)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

@@ -5,8 +5,9 @@
 //
 //   draw_icons SIZE FILE [SIZE FILE ...]
 //
-// SIZE is the width and height in pixels of a square PNG (indexed, EGA palette), or
-// "svg" for a scalable SVG drawn from the same pixels. Missing folders of FILE are made.
+// SIZE is the width and height in pixels of a square PNG (indexed, EGA palette), "svg"
+// for a scalable SVG drawn from the same pixels, or "window" for the C++ source of the
+// window's own icon (host/sdl/window_icon.h), 64 x 64. Missing folders of FILE are made.
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -188,6 +189,22 @@ std::string ScalableIcon(const std::vector<std::uint8_t>& canvas) {
   return svg.str();
 }
 
+// The window's icon as a C++ source: its palette indices, row by row.
+std::string WindowIconSource(const std::vector<std::uint8_t>& canvas) {
+  constexpr int Size = 64;
+  const std::vector<std::uint8_t> icon = Resample(canvas, Size);
+  std::ostringstream out;
+  out << "// Drawn by tools/draw_icons.cpp from the game's sprites at build time.\n"
+      << "#include \"host/sdl/window_icon.h\"\n\n"
+      << "const int WindowIconSize = " << Size << ";\n"
+      << "const std::uint8_t WindowIconPixels[" << Size * Size << "] = {";
+  for (std::size_t i = 0; i < icon.size(); ++i) {
+    out << (i % 32 == 0 ? "\n    " : " ") << static_cast<int>(icon[i]) << ',';
+  }
+  out << "\n};\n";
+  return out.str();
+}
+
 bool WriteText(const std::string& path, const std::string& text, std::string& error) {
   std::ofstream file(path, std::ios::binary | std::ios::trunc);
   file << text;
@@ -210,7 +227,8 @@ bool ParseSize(std::string_view text, int& size) {
 }
 
 int Usage() {
-  std::fputs("usage: draw_icons SIZE FILE [SIZE FILE ...]  (SIZE 1 to 4096, or svg)\n", stderr);
+  std::fputs("usage: draw_icons SIZE FILE [SIZE FILE ...]  (SIZE 1 to 4096, svg or window)\n",
+             stderr);
   return 2;
 }
 
@@ -220,7 +238,8 @@ int main(int argc, char** argv) {
   if (argc < 3 || (argc - 1) % 2 != 0) return Usage();
   for (int i = 1; i < argc; i += 2) {
     int size = 0;
-    if (std::string_view(argv[i]) != "svg" && !ParseSize(argv[i], size)) return Usage();
+    const std::string_view kind = argv[i];
+    if (kind != "svg" && kind != "window" && !ParseSize(kind, size)) return Usage();
   }
   if (!OpenSurface()) {
     std::fputs("draw_icons: the graphics surface did not open\n", stderr);
@@ -234,9 +253,11 @@ int main(int argc, char** argv) {
     if (!parent.empty()) std::filesystem::create_directories(parent, ignored);
     std::string error;
     int size = 0;
-    const bool written = std::string_view(argv[i]) == "svg"
-                             ? WriteText(path, ScalableIcon(canvas), error)
-                             : ParseSize(argv[i], size) &&
+    const std::string_view kind = argv[i];
+    const bool written = kind == "svg" ? WriteText(path, ScalableIcon(canvas), error)
+                         : kind == "window"
+                             ? WriteText(path, WindowIconSource(canvas), error)
+                             : ParseSize(kind, size) &&
                                    WriteIndexedPng(path, size, size, Resample(canvas, size), error);
     if (!written) {
       std::fprintf(stderr, "draw_icons: %s\n", error.c_str());

@@ -141,19 +141,18 @@ void EnterHallOfFameName(std::int16_t rank) {
     }
   }
 
-  if (rank >= 1 && rank <= HallOfFameSize) {
-    for (int j = HallOfFameSize; j >= rank + 1; --j) HallOfFame[j] = HallOfFame[j - 1];
-    const CalendarDate today = GetCalendarDate();
-    const std::string dateText = NumberText(today.year, 4) + "/" + NumberText(today.month, 2) +
-                                 "/" + NumberText(today.day, 2);
-    HofEntry& entry = HallOfFame[rank];
-    entry.nameText.Assign(std::string_view(name, NameLength));
-    entry.scoreText.Assign(NumberText(static_cast<std::uint16_t>(GameState.points), 5));
-    entry.levelText.Assign(NumberText(GameState.level, 2));
-    entry.dateText.Assign(dateText);
-  }
-  SaveHallOfFame();
-  DelayMs(1000);
+  const CalendarDate today = GetCalendarDate();
+  const std::string dateText =
+      NumberText(today.year, 4) + "/" + NumberText(today.month, 2) + "/" + NumberText(today.day, 2);
+  HofEntry entry;
+  entry.nameText.Assign(std::string_view(name, NameLength));
+  entry.scoreText.Assign(NumberText(static_cast<std::uint16_t>(GameState.points), 5));
+  entry.levelText.Assign(NumberText(GameState.level, 2));
+  entry.dateText.Assign(dateText);
+  // Another game in this folder may have saved since the game over read the table: the
+  // entry takes its rank in the table as the file holds it now, which the list then shows.
+  SaveHallOfFameEntry(entry, rank);
+  DelayMs(NameSavedPauseMs);
 
   SetColor(12);
   OutTextXY(x1, BoxY + h, NamePrompt);

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <string>
 
+#include "halloffame/hall_of_fame.h"
 #include "pc/files.h"
 #include "pc/services.h"
 #include "screen/number_text.h"
@@ -163,4 +164,16 @@ std::string ScoreFileImage() {
 
 void SaveHallOfFame() {
   ReplaceFileContent(ScoreFileName, ImageBytes(TableImage()));
+}
+
+bool SaveHallOfFameEntry(const HofEntry& entry, std::int16_t& rank) {
+  // Held from the read to the end of the save: another game saving at the same moment
+  // waits, and then reads this entry too.
+  const FileLock lock(ScoreFileName);
+  LoadHallOfFame();
+  if (!FindHallOfFameRank(ScoreTextValue(entry.scoreText.View()), rank)) return false;
+  for (int j = HallOfFameSize; j >= rank + 1; --j) HallOfFame[j] = HallOfFame[j - 1];
+  HallOfFame[rank] = entry;
+  SaveHallOfFame();
+  return true;
 }

@@ -35,6 +35,13 @@ void ClearHallOfFame();
 void CreateScoreFileIfMissing();
 void LoadHallOfFame();
 void SaveHallOfFame();
+// Saves a new entry into the table as the file holds it now, which another game in the
+// same folder may have changed since this one read it: under the file's lock, the table is
+// read again, the entry goes in at the rank its score takes there (the entries below move
+// down one, the last one drops out) and the table is saved. True, with `rank` the entry's
+// rank in the saved table, when it still earned a place; false, with the table read again
+// and not written, when it did not.
+bool SaveHallOfFameEntry(const HofEntry& entry, std::int16_t& rank);
 
 // The reading rule of LoadHallOfFame applied to bytes held in memory, and the bytes that
 // SaveHallOfFame writes (for tests and the fuzzer, which work without a file).

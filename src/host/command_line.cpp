@@ -1,10 +1,49 @@
 #include "host/command_line.h"
 
+#include <array>
+#include <bitset>
+#include <tuple>
+#include <utility>
 #include <vector>
 
-#include "host/replay/script.h"
+#include "host/values.h"
 
 namespace {
+
+// The modes an option may be given in, as bits.
+using Modes = unsigned;
+constexpr Modes InWindow = 1;
+constexpr Modes InHeadless = 2;
+constexpr Modes InVerify = 4;
+constexpr Modes InReplayLink = 8;
+constexpr Modes InAnyMode = InWindow | InHeadless | InVerify | InReplayLink;
+
+enum class Role {
+  Chooses,  // its presence chooses the mode its `modes` name (none: --help, --version)
+  Needed,   // the mode it belongs to needs it
+  Option,   // may be given
+  Testing,  // may be given, for testing only
+};
+
+// Sets what a value says once it has checked it. False when the value is wrong: with
+// `error` set when there is more to say than that the option needs its `what`.
+using Setter = bool (*)(CommandLine& commandLine, std::string_view value, std::string& error);
+
+struct Option {
+  std::string_view name = {};
+  std::string_view alias = {};  // a short name that means the same (-h)
+  std::string_view value = {};  // the value's name in the usage; empty: the option takes none
+  std::string_view what = {};   // what the value is, in words: "--seed needs WHAT"
+  // What it sets: a text, a flag, or what a setter makes of the value; none of them: only
+  // its presence counts.
+  std::string CommandLine::*text = nullptr;
+  bool CommandLine::*flag = nullptr;
+  Setter set = nullptr;
+  Modes modes = 0;
+  Role role = Role::Option;
+  // Its own line of the usage, '\n' between lines; empty: shown on its mode's line.
+  std::string_view help = {};
+};
 
 std::optional<StartupFailure> FailureFromName(std::string_view name) {
   if (name == "driver") return StartupFailure::Driver;
@@ -14,206 +53,355 @@ std::optional<StartupFailure> FailureFromName(std::string_view name) {
   return std::nullopt;
 }
 
+bool SetSeed(CommandLine& c, std::string_view value, std::string& error) {
+  c.seed = ParseUint32(value);
+  if (!c.seed && IsDecimalDigits(value)) {
+    error = "--seed " + std::string(value) + " is out of range (0 to 4294967295)";
+  }
+  return c.seed.has_value();
+}
+
+bool SetDate(CommandLine& c, std::string_view value, std::string&) {
+  c.date = ParseDate(value);
+  return c.date.has_value();
+}
+
+bool SetFailure(CommandLine& c, std::string_view value, std::string&) {
+  const std::optional<StartupFailure> failure = FailureFromName(value);
+  if (failure) c.simulatedFailure = *failure;
+  return failure.has_value();
+}
+
+// The page's address: the demo goes after it as the fragment.
+bool SetBase(CommandLine& c, std::string_view value, std::string& error) {
+  for (const char ch : value) {
+    if (ch == '#' || static_cast<unsigned char>(ch) <= ' ' || ch == 127) {
+      error = "--base needs the page's address, without '#', blanks or control characters";
+      return false;
+    }
+  }
+  c.linkBase = value;
+  return true;
+}
+
+constexpr std::string_view ADemo = "a demo file or a replay link";
+
+// In this order a mode that takes nothing else names what it cannot be used with.
+constexpr std::array Options = {
+    Option{.name = "--verify",
+           .value = "DEMO",
+           .what = ADemo,
+           .text = &CommandLine::demoPath,
+           .modes = InVerify,
+           .role = Role::Chooses},
+    Option{.name = "--replay-link",
+           .value = "DEMO",
+           .what = ADemo,
+           .text = &CommandLine::demoPath,
+           .modes = InReplayLink,
+           .role = Role::Chooses},
+    Option{.name = "--fullscreen",
+           .flag = &CommandLine::fullscreen,
+           .modes = InWindow,
+           .help = "start in full screen (Alt+Enter toggles)"},
+    Option{
+        .name = "--record",
+        .value = "FILE",
+        .what = "the demo file to write",
+        .text = &CommandLine::recordPath,
+        .modes = InWindow,
+        .help = "play, and record the session as a demo in FILE\n(instead of the replays folder)"},
+    Option{.name = "--playback",
+           .value = "DEMO",
+           .what = ADemo,
+           .text = &CommandLine::playbackPath,
+           .modes = InWindow,
+           .help = "play a demo back in a window"},
+    Option{.name = "--no-replays",
+           .flag = &CommandLine::noReplays,
+           .modes = InWindow,
+           .help = "play without keeping the session in replays/"},
+    Option{.name = "--headless", .modes = InHeadless, .role = Role::Chooses},
+    Option{.name = "--script",
+           .value = "FILE",
+           .what = "a script file",
+           .text = &CommandLine::scriptPath,
+           .modes = InHeadless,
+           .role = Role::Needed},
+    Option{.name = "--audio-out",
+           .value = "FILE.wav",
+           .what = "the sound file to write",
+           .text = &CommandLine::audioOutPath,
+           .modes = InHeadless},
+    Option{.name = "--seed",
+           .value = "N",
+           .what = "a whole number from 0 to 4294967295",
+           .set = SetSeed,
+           .modes = InWindow | InHeadless,
+           .help = "random seed, 0 to 4294967295"},
+    Option{.name = "--date",
+           .value = "Y-M-D",
+           .what = "a date Y-M-D from 1980-01-01 to 2099-12-31",
+           .set = SetDate,
+           .modes = InWindow | InHeadless,
+           .help = "the date the game sees, 1980-01-01 to\n2099-12-31"},
+    Option{.name = "--simulate-failure",
+           .value = "STEP",
+           .what = "driver, gothic, small or graph",
+           .set = SetFailure,
+           .modes = InWindow | InHeadless,
+           .role = Role::Testing,
+           .help = "make a start-up step fail: driver, gothic,\nsmall or graph"},
+    Option{.name = "--base",
+           .value = "URL",
+           .what = "the page's address",
+           .set = SetBase,
+           .modes = InReplayLink},
+    Option{.name = "--user-dir",
+           .flag = &CommandLine::userDir,
+           .modes = InAnyMode,
+           .help = "run in the player's folder, made if missing:\n$XDG_DATA_HOME/coilrush, or "
+                   "else\n~/.local/share/coilrush"},
+    Option{.name = "--dir",
+           .value = "DIR",
+           .what = "a folder",
+           .text = &CommandLine::dir,
+           .modes = InAnyMode,
+           .help = "run in the folder DIR, made if missing"},
+    Option{.name = "--help", .alias = "-h", .role = Role::Chooses},
+    Option{.name = "--version", .role = Role::Chooses},
+};
+
+const Option* FindOption(std::string_view name) {
+  for (const Option& option : Options) {
+    if (option.name == name || (!option.alias.empty() && option.alias == name)) return &option;
+  }
+  return nullptr;
+}
+
+// Which options a command line gave.
+class GivenOptions {
+ public:
+  bool Has(const Option& option) const { return given_[Index(option)]; }
+  bool Has(std::string_view name) const { return Has(*FindOption(name)); }
+  void Add(const Option& option) { given_[Index(option)] = true; }
+
+ private:
+  static std::size_t Index(const Option& option) {
+    return static_cast<std::size_t>(&option - Options.data());
+  }
+  std::bitset<Options.size()> given_;
+};
+
+// "--a", "--a and --b", "--a, --b and --c": the names of the options that `pick` picks.
+template <typename Pick>
+std::string NamesOf(Pick pick) {
+  std::vector<std::string_view> names;
+  for (const Option& option : Options) {
+    if (pick(option)) names.push_back(option.name);
+  }
+  std::string text;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (i > 0) text += i + 1 == names.size() ? " and " : ", ";
+    text += names[i];
+  }
+  return text;
+}
+
+bool Refuse(std::string& error, std::string message) {
+  error = std::move(message);
+  return false;
+}
+
+// The rules of combination, once every option has been read: which mode the options
+// choose, and what does not go together. The first rule broken is the one named.
+bool ChooseMode(const GivenOptions& given, CommandLine& c, std::string& error) {
+  if (given.Has("--help") || given.Has("--version")) {
+    c.mode = given.Has("--help") ? CommandLine::Mode::Help : CommandLine::Mode::Version;
+    return true;
+  }
+  if (given.Has("--user-dir") && given.Has("--dir")) {
+    return Refuse(error, "--user-dir and --dir cannot be used together");
+  }
+  if (given.Has("--base") && !given.Has("--replay-link")) {
+    return Refuse(error, "--base goes with --replay-link");
+  }
+  // The demo says everything these modes need: seed, date and keys.
+  for (const auto& [name, mode, bit] :
+       {std::tuple{"--verify", CommandLine::Mode::Verify, InVerify},
+        std::tuple{"--replay-link", CommandLine::Mode::ReplayLink, InReplayLink}}) {
+    if (!given.Has(name)) continue;
+    for (const Option& other : Options) {
+      if (given.Has(other) && (other.modes & bit) == 0) {
+        return Refuse(error, std::string(name) + " cannot be used with " + std::string(other.name));
+      }
+    }
+    c.mode = mode;
+    return true;
+  }
+  if (given.Has("--headless")) {
+    for (const Option& option : Options) {
+      if (option.role == Role::Needed && option.modes == InHeadless && !given.Has(option)) {
+        return Refuse(error, "--headless needs " + std::string(option.name) + " " +
+                                 std::string(option.value));
+      }
+    }
+    for (const Option& option : Options) {
+      if (given.Has(option) && (option.modes & InHeadless) == 0) {
+        return Refuse(error, NamesOf([](const Option& o) { return o.modes == InWindow; }) +
+                                 " are for the window, not --headless");
+      }
+    }
+    c.mode = CommandLine::Mode::Headless;
+    return true;
+  }
+  for (const Option& option : Options) {
+    if (given.Has(option) && (option.modes & InWindow) == 0) {
+      return Refuse(error, NamesOf([](const Option& o) {
+                             return o.modes == InHeadless && o.role != Role::Chooses;
+                           }) + " go with --headless");
+    }
+  }
+  if (given.Has("--record") && given.Has("--playback")) {
+    return Refuse(error, "--record and --playback cannot be used together");
+  }
+  c.mode = CommandLine::Mode::Window;
+  return true;
+}
+
+// The column where the usage's explanations begin.
+constexpr std::size_t HelpColumn = 34;
+
+// One entry of the usage: `words` and its help, line by line in the help column.
+void AddUsage(std::string& out, std::string words, std::string_view help) {
+  out += "  " + words;
+  std::size_t at = 2 + words.size();
+  while (!help.empty()) {
+    const std::size_t end = help.find('\n');
+    const std::string_view line = help.substr(0, end);
+    if (at >= HelpColumn) {
+      out += '\n';
+      at = 0;
+    }
+    out += std::string(HelpColumn - at, ' ');
+    out += line;
+    at = HelpColumn + line.size();
+    help = end == std::string_view::npos ? std::string_view() : help.substr(end + 1);
+  }
+  out += '\n';
+}
+
+std::string Spelled(const Option& option) {
+  return option.value.empty() ? std::string(option.name)
+                              : std::string(option.name) + " " + std::string(option.value);
+}
+
 }  // namespace
 
 bool ParseCommandLine(std::span<const std::string_view> args, CommandLine& commandLine,
                       std::string& error) {
   CommandLine parsed;
-  std::vector<std::string_view> seen;
-  bool help = false;
-  bool version = false;
-  bool headless = false;
-
+  GivenOptions given;
+  error.clear();
   for (std::size_t i = 0; i < args.size(); ++i) {
-    std::string_view option = args[i];
+    std::string_view name = args[i];
     std::optional<std::string_view> inlineValue;
-    if (option.starts_with("--")) {
-      if (const std::size_t equals = option.find('='); equals != std::string_view::npos) {
-        inlineValue = option.substr(equals + 1);
-        option = option.substr(0, equals);
+    if (name.starts_with("--")) {
+      if (const std::size_t equals = name.find('='); equals != std::string_view::npos) {
+        inlineValue = name.substr(equals + 1);
+        name = name.substr(0, equals);
       }
     }
-    const bool takesValue = option == "--record" || option == "--playback" ||
-                            option == "--script" || option == "--audio-out" || option == "--seed" ||
-                            option == "--date" || option == "--simulate-failure" ||
-                            option == "--dir" || option == "--verify" ||
-                            option == "--replay-link" || option == "--base";
-    const bool isFlag = option == "--fullscreen" || option == "--headless" || option == "--help" ||
-                        option == "--version" || option == "--user-dir" || option == "--no-replays";
-    if (!takesValue && !isFlag) {
-      error = "unknown option " + std::string(args[i]);
-      return false;
-    }
-    for (std::string_view earlier : seen) {
-      if (earlier == option) {
-        error = std::string(option) + " given twice";
-        return false;
-      }
-    }
-    seen.push_back(option);
-    if (isFlag) {
-      if (inlineValue) {
-        error = std::string(option) + " takes no value";
-        return false;
-      }
-      if (option == "--fullscreen") parsed.fullscreen = true;
-      if (option == "--headless") headless = true;
-      if (option == "--help") help = true;
-      if (option == "--version") version = true;
-      if (option == "--user-dir") parsed.userDir = true;
-      if (option == "--no-replays") parsed.noReplays = true;
-      continue;
-    }
-    std::string_view value;
-    if (inlineValue) {
-      value = *inlineValue;
-    } else if (i + 1 < args.size()) {
-      value = args[++i];
-    } else {
-      error = std::string(option) + " needs a value";
-      return false;
-    }
-    if (value.empty()) {
-      error = std::string(option) + " needs a value";
-      return false;
-    }
-    if (option == "--seed") {
-      parsed.seed = ParseUint32(value);
-      if (!parsed.seed && IsDecimalDigits(value)) {
-        error = "--seed " + std::string(value) + " is out of range (0 to 4294967295)";
-        return false;
-      }
-      if (!parsed.seed) {
-        error = "--seed needs a whole number from 0 to 4294967295, not " + std::string(value);
-        return false;
-      }
-    } else if (option == "--date") {
-      parsed.date = ParseDate(value);
-      if (!parsed.date) {
-        error =
-            "--date needs a date Y-M-D from 1980-01-01 to 2099-12-31, not " + std::string(value);
-        return false;
-      }
-    } else if (option == "--simulate-failure") {
-      const std::optional<StartupFailure> failure = FailureFromName(value);
-      if (!failure) {
-        error =
-            "--simulate-failure needs driver, gothic, small or graph, not " + std::string(value);
-        return false;
-      }
-      parsed.simulatedFailure = *failure;
-    } else if (option == "--record") {
-      parsed.recordPath = value;
-    } else if (option == "--playback") {
-      parsed.playbackPath = value;
-    } else if (option == "--script") {
-      parsed.scriptPath = value;
-    } else if (option == "--audio-out") {
-      parsed.audioOutPath = value;
-    } else if (option == "--dir") {
-      parsed.dir = value;
-    } else if (option == "--verify" || option == "--replay-link") {
-      parsed.demoPath = value;
-    } else if (option == "--base") {
-      // The page's address: the demo goes after it as the fragment.
-      for (const char c : value) {
-        if (c == '#' || static_cast<unsigned char>(c) <= ' ' || c == 127) {
-          error = "--base needs the page's address, without '#', blanks or control characters";
-          return false;
-        }
-      }
-      parsed.linkBase = value;
-    }
-  }
+    const Option* option = FindOption(name);
+    if (option == nullptr) return Refuse(error, "unknown option " + std::string(args[i]));
+    // Messages call an option by its full name, whichever name was typed.
+    const std::string full(option->name);
+    if (given.Has(*option)) return Refuse(error, full + " given twice");
+    given.Add(*option);
 
-  if (help || version) {
-    parsed.mode = help ? CommandLine::Mode::Help : CommandLine::Mode::Version;
-    commandLine = parsed;
-    return true;
-  }
-  if (parsed.userDir && !parsed.dir.empty()) {
-    error = "--user-dir and --dir cannot be used together";
-    return false;
-  }
-  const auto given = [&](std::string_view name) {
-    for (std::string_view earlier : seen) {
-      if (earlier == name) return true;
-    }
-    return false;
-  };
-  if (given("--base") && !given("--replay-link")) {
-    error = "--base goes with --replay-link";
-    return false;
-  }
-  for (const std::string_view mode : {"--verify", "--replay-link"}) {
-    if (!given(mode)) continue;
-    // The demo says everything the run needs: seed, date and keys.
-    for (const std::string_view other :
-         {"--verify", "--replay-link", "--fullscreen", "--record", "--playback", "--no-replays",
-          "--headless", "--script", "--audio-out", "--seed", "--date", "--simulate-failure"}) {
-      if (other != mode && given(other)) {
-        error = std::string(mode) + " cannot be used with " + std::string(other);
-        return false;
+    std::string_view value;
+    if (option->value.empty()) {
+      if (inlineValue) return Refuse(error, full + " takes no value");
+    } else {
+      if (inlineValue) {
+        value = *inlineValue;
+      } else if (i + 1 < args.size()) {
+        value = args[++i];
       }
+      if (value.empty()) return Refuse(error, full + " needs " + std::string(option->what));
     }
-    parsed.mode = mode == "--verify" ? CommandLine::Mode::Verify : CommandLine::Mode::ReplayLink;
-    commandLine = parsed;
-    return true;
+    if (option->text != nullptr) parsed.*option->text = value;
+    if (option->flag != nullptr) parsed.*option->flag = true;
+    if (option->set != nullptr && !option->set(parsed, value, error)) {
+      if (error.empty())
+        error = full + " needs " + std::string(option->what) + ", not " + std::string(value);
+      return false;
+    }
   }
-  if (headless) {
-    if (parsed.scriptPath.empty()) {
-      error = "--headless needs --script FILE";
-      return false;
-    }
-    if (parsed.fullscreen || !parsed.recordPath.empty() || !parsed.playbackPath.empty() ||
-        parsed.noReplays) {
-      error =
-          "--fullscreen, --record, --playback and --no-replays are for the window, not --headless";
-      return false;
-    }
-    parsed.mode = CommandLine::Mode::Headless;
-  } else {
-    if (!parsed.scriptPath.empty() || !parsed.audioOutPath.empty()) {
-      error = "--script and --audio-out go with --headless";
-      return false;
-    }
-    if (!parsed.recordPath.empty() && !parsed.playbackPath.empty()) {
-      error = "--record and --playback cannot be used together";
-      return false;
-    }
-    parsed.mode = CommandLine::Mode::Window;
-  }
+  if (!ChooseMode(given, parsed, error)) return false;
   commandLine = parsed;
   return true;
 }
 
 std::string UsageText() {
-  return "Usage:\n"
-         "  coilrush                        play in a window\n"
-         "  coilrush --fullscreen           start in full screen (Alt+Enter toggles)\n"
-         "  coilrush --record FILE          play, and record the session as a demo in FILE\n"
-         "                                  (instead of the replays folder)\n"
-         "  coilrush --no-replays           play without keeping the session in replays/\n"
-         "  coilrush --playback DEMO        play a demo back in a window\n"
-         "  coilrush --headless --script FILE [--audio-out FILE.wav]\n"
-         "                                  run without a window on the game clock\n"
-         "  coilrush --verify DEMO          replay a demo without a window and check its\n"
-         "                                  results (exit 4 when they disagree)\n"
-         "  coilrush --replay-link DEMO [--base URL]\n"
-         "                                  print a link to the page that plays the demo\n"
-         "                                  (default base: index.html)\n"
-         "  coilrush --help | --version\n"
-         "A DEMO is a demo file or a replay link (URL#demo=... or just #demo=...). The\n"
-         "window keeps every session in replays/ (the last 100, and every one that entered\n"
-         "the Hall of Fame); --verify and --replay-link take the seed and date from the demo.\n"
-         "Options for any mode:\n"
-         "  --seed N                        random seed, 0 to 4294967295\n"
-         "  --date Y-M-D                    the date the game sees, 1980-01-01 to 2099-12-31\n"
-         "  --user-dir                      run in the player's folder, made if missing:\n"
-         "                                  $XDG_DATA_HOME/coilrush or ~/.local/share/coilrush\n"
-         "  --dir DIR                       run in the folder DIR, made if missing\n"
-         "  (Relative file names count from the folder the game runs in.)\n"
-         "For testing only:\n"
-         "  --simulate-failure STEP         make a start-up step fail: driver, gothic,\n"
-         "                                  small or graph\n";
+  struct ModeLine {
+    Modes mode;
+    std::string_view help;
+  };
+  constexpr ModeLine ModeLines[] = {
+      {InWindow, "play in a window"},
+      {InHeadless, "run without a window on the game clock"},
+      {InVerify,
+       "replay a demo without a window and check its\nresults (exit 4 when they disagree)"},
+      {InReplayLink, "print a link to the page that plays the demo\n(default base: index.html)"},
+  };
+  std::string out = "Usage:\n";
+  // A mode's line: what chooses it, what it needs, and its other options that have no line
+  // of their own; then its options that have one.
+  for (const ModeLine& mode : ModeLines) {
+    std::string words = "coilrush";
+    for (const Role role : {Role::Chooses, Role::Needed}) {
+      for (const Option& option : Options) {
+        if (option.role == role && option.modes == mode.mode) words += " " + Spelled(option);
+      }
+    }
+    for (const Option& option : Options) {
+      if (option.role == Role::Option && option.modes == mode.mode && option.help.empty()) {
+        words += " [" + Spelled(option) + "]";
+      }
+    }
+    AddUsage(out, words, mode.help);
+    for (const Option& option : Options) {
+      if (option.modes == mode.mode && !option.help.empty()) {
+        AddUsage(out, "coilrush " + Spelled(option), option.help);
+      }
+    }
+  }
+  std::string others = "coilrush";
+  for (const Option& option : Options) {
+    if (option.role == Role::Chooses && option.modes == 0) {
+      for (const std::string_view name : {option.alias, option.name}) {
+        if (!name.empty()) others += (others == "coilrush" ? " " : " | ") + std::string(name);
+      }
+    }
+  }
+  AddUsage(out, others, "");
+  out +=
+      "A DEMO is a demo file or a replay link (URL#demo=... or just #demo=...). The\n"
+      "window keeps every session in replays/ (the last 100, and every one that entered\n"
+      "the Hall of Fame); --verify and --replay-link take the seed and date from the\n"
+      "demo.\n"
+      "Options for any mode:\n";
+  for (const Option& option : Options) {
+    if (option.role == Role::Option && (option.modes & (option.modes - 1)) != 0) {
+      AddUsage(out, Spelled(option), option.help);
+    }
+  }
+  out +=
+      "  (Relative file names count from the folder the game runs in.)\n"
+      "For testing only:\n";
+  for (const Option& option : Options) {
+    if (option.role == Role::Testing) AddUsage(out, Spelled(option), option.help);
+  }
+  return out;
 }

@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "host/command_line.h"
@@ -33,8 +34,9 @@ namespace {
 
 constexpr int UsageExitCode = 2;
 
+// The one line of what is wrong, and where to look, as common tools do.
 int RefuseArguments(const std::string& error) {
-  std::fprintf(stderr, "coilrush: %s\n%s", error.c_str(), UsageText().c_str());
+  std::fprintf(stderr, "coilrush: %s\nTry 'coilrush --help'.\n", error.c_str());
   return UsageExitCode;
 }
 
@@ -67,6 +69,23 @@ bool EnterGameFolder(const CommandLine& commandLine) {
   }
   return true;
 }
+
+// The host of a window that could not open: the game fails as graphics that do not open,
+// and the reason goes out last, after the closing notice, which clears the terminal first.
+class NoWindowHost final : public Host {
+ public:
+  explicit NoWindowHost(std::string reason) : reason_(std::move(reason)) {}
+  void ClockAdvanced(ClockMs, ClockMs) override {}
+  void WaitingForKey(ClockMs) override {}
+  void SpeakerChanged(ClockMs, std::uint16_t) override {}
+  void ProgramEnding(int) override {
+    std::fflush(stdout);
+    std::fprintf(stderr, "coilrush: %s\n", reason_.c_str());
+  }
+
+ private:
+  std::string reason_;
+};
 
 // Seed and date from the demo or script, unless the command line fixed them.
 void TakeScriptSettings(const Script& script, ServiceOptions& options) {
@@ -175,7 +194,7 @@ int main(int argc, char** argv) {
     if (!host) {
       // No window means no screen: the start-up fails where graphics open, with the
       // original's two lines and the closing notice.
-      std::fprintf(stderr, "coilrush: %s\n", error.c_str());
+      host = std::make_unique<NoWindowHost>(error);
       commandLine.simulatedFailure = StartupFailure::InitGraph;
     }
   }

@@ -2,7 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,10 +10,14 @@
 #include <cerrno>
 #include <charconv>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <ctime>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
 
 namespace {
@@ -56,6 +60,7 @@ class Descriptor {
   Descriptor(const Descriptor&) = delete;
   Descriptor& operator=(const Descriptor&) = delete;
   int Get() const { return fd_; }
+  int Release() { return std::exchange(fd_, -1); }
   // Closes now and tells whether the close (which may report a late write error) worked.
   bool Close() {
     const int fd = fd_;
@@ -83,15 +88,17 @@ class TemporaryName {
   std::string name_;
 };
 
-bool WriteAll(int fd, std::span<const std::uint8_t> bytes) {
+// Writes at `offset`, in one write unless the system takes less.
+bool WriteAllAt(int fd, std::span<const std::uint8_t> bytes, off_t offset) {
   while (!bytes.empty()) {
-    const ssize_t written = ::write(fd, bytes.data(), bytes.size());
+    const ssize_t written = ::pwrite(fd, bytes.data(), bytes.size(), offset);
     if (written < 0) {
       if (errno == EINTR) continue;
       return false;
     }
     if (written == 0) return false;
     bytes = bytes.subspan(static_cast<std::size_t>(written));
+    offset += written;
   }
   return true;
 }
@@ -120,60 +127,83 @@ std::optional<unsigned long> CanonicalNumber(std::string_view text) {
   return value;
 }
 
-// The process of a name of the form NAME.<pid>.<n>.tmp next to the file NAME, as
-// CreateTemporary makes them; 0 for any other name.
-pid_t TemporaryOwner(std::string_view entry, std::string_view name) {
+// True for a name of the form NAME.<pid>.<n>.tmp next to the file NAME, as
+// CreateTemporary makes them.
+bool IsTemporaryName(std::string_view entry, std::string_view name) {
   constexpr std::string_view Suffix = ".tmp";
   if (entry.size() <= name.size() + 1 + Suffix.size() || !entry.starts_with(name) ||
       entry[name.size()] != '.' || !entry.ends_with(Suffix)) {
-    return 0;
+    return false;
   }
   const std::string_view middle =
       entry.substr(name.size() + 1, entry.size() - name.size() - 1 - Suffix.size());
   const std::size_t dot = middle.find('.');
-  if (dot == std::string_view::npos) return 0;
+  if (dot == std::string_view::npos) return false;
   const auto pid = CanonicalNumber(middle.substr(0, dot));
   const auto count = CanonicalNumber(middle.substr(dot + 1));
-  if (!pid || !count || *pid == 0 || *pid > static_cast<unsigned long>(INT_MAX)) return 0;
-  return static_cast<pid_t>(*pid);
+  return pid && count && *pid != 0 && *pid <= static_cast<unsigned long>(INT_MAX);
+}
+
+// Removes a leftover that is provably stale: nobody holds its lock (every save holds the
+// lock of its temporary file from its creation until the rename) and it has not changed for
+// StaleTemporaryAge, which covers a save that has just made its file and not yet locked
+// it, and file systems whose locks other machines do not see. The process id in the name
+// proves nothing: a save in another pid namespace (a container, a sandbox, another machine
+// on a network file system) has ids this process cannot see.
+void RemoveIfStale(int folder, const char* entry) {
+  Descriptor file(
+      ::openat(folder, entry, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (file.Get() < 0) return;
+  struct stat info {};
+  if (::fstat(file.Get(), &info) != 0 || !S_ISREG(info.st_mode)) return;
+  if (std::time(nullptr) - info.st_mtime < StaleTemporaryAge.count()) return;
+  if (::flock(file.Get(), LOCK_EX | LOCK_NB) != 0) return;
+  // Still the file that was looked at, not one made under that name meanwhile.
+  struct stat now {};
+  if (::fstatat(folder, entry, &now, AT_SYMLINK_NOFOLLOW) != 0 || now.st_dev != info.st_dev ||
+      now.st_ino != info.st_ino) {
+    return;
+  }
+  ::unlinkat(folder, entry, 0);
 }
 
 // Removes the temporary files that saves killed half-way left next to `target`: regular
-// files named as CreateTemporary names them, of a process that no longer runs. A process
-// that runs (kill(pid, 0) works, or is refused) may be saving right now: its file stays.
+// files named as CreateTemporary names them that are provably stale.
 void RemoveLeftoverTemporaries(const std::string& target) {
   DIR* folder = ::opendir(DirectoryOf(target).c_str());
   if (folder == nullptr) return;
   const std::string_view name = NameOf(target);
   while (const dirent* entry = ::readdir(folder)) {
-    const pid_t owner = TemporaryOwner(entry->d_name, name);
-    if (owner == 0 || owner == ::getpid()) continue;
-    if (::kill(owner, 0) == 0 || errno != ESRCH) continue;
-    struct stat info {};
-    if (::fstatat(::dirfd(folder), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0 ||
-        !S_ISREG(info.st_mode)) {
-      continue;
-    }
-    ::unlinkat(::dirfd(folder), entry->d_name, 0);
+    if (IsTemporaryName(entry->d_name, name)) RemoveIfStale(::dirfd(folder), entry->d_name);
   }
   ::closedir(folder);
 }
 
-// The original's save, for a folder that takes no new file: the file itself is emptied
-// and written again, then flushed to the disk. It is opened without following a link
-// (the caller has resolved those) and only when it is still the file `old` describes.
+// The original's save, for a folder that takes no new file: the file itself is written
+// again. It is opened without following a link (the caller has resolved those) and only
+// when it is still the file `old` describes. The original emptied the file first, so a
+// game killed at that moment left an empty file and lost the whole table; here the new
+// content goes over the old from the start, in one write, and is flushed to the disk
+// before the file is cut to its length. Until then what follows the new content is the
+// old one's tail, which the reader never reaches.
 bool RewriteInPlace(const std::string& target, const struct stat& old,
                     std::span<const std::uint8_t> bytes) {
-  Descriptor file(::open(target.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  Descriptor file(
+      ::open(target.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
   if (file.Get() < 0) return false;
   struct stat now {};
   if (::fstat(file.Get(), &now) != 0 || !S_ISREG(now.st_mode) || now.st_dev != old.st_dev ||
       now.st_ino != old.st_ino) {
     return false;
   }
-  if (::ftruncate(file.Get(), 0) != 0) return false;
-  if (!WriteAll(file.Get(), bytes)) return false;
+  if (!WriteAllAt(file.Get(), bytes, 0)) return false;
   if (::fsync(file.Get()) != 0) return false;
+  if (!HookAllows(ReplaceStage::InPlaceWritten)) return false;
+  const auto size = static_cast<off_t>(bytes.size());
+  if (now.st_size > size) {
+    if (::ftruncate(file.Get(), size) != 0) return false;
+    if (::fsync(file.Get()) != 0) return false;
+  }
   return file.Close();
 }
 
@@ -185,7 +215,12 @@ int CreateTemporary(const std::string& target, std::string& tempName) {
     tempName = target + "." + std::to_string(::getpid()) + "." + std::to_string(counter++) + ".tmp";
     const int fd =
         ::open(tempName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
-    if (fd >= 0) return fd;
+    if (fd >= 0) {
+      // Held until the rename, so that no other save takes the file for a leftover. Where
+      // the file system has no locks, its age still keeps it.
+      ::flock(fd, LOCK_EX | LOCK_NB);
+      return fd;
+    }
     if (errno != EEXIST) return -1;
   }
   return -1;
@@ -273,6 +308,9 @@ bool ReplaceFileContent(std::string_view name, std::span<const std::uint8_t> byt
     return false;
   }
   TemporaryName temp(tempPath);
+  // The lock of the temporary file lasts while either descriptor is open: this one stays
+  // open past the rename, the other is closed before it to see a late write error.
+  const Descriptor lockHolder(::dup(file.Get()));
   if (exists) {
     // The replacement keeps the old file's permissions and, where allowed, its owner.
     if (::fchmod(file.Get(), old.st_mode & 07777) != 0) return false;
@@ -283,14 +321,20 @@ bool ReplaceFileContent(std::string_view name, std::span<const std::uint8_t> byt
   if (!HookAllows(ReplaceStage::TemporaryOpened)) return false;
 
   const std::size_t half = bytes.size() / 2;
-  if (!WriteAll(file.Get(), bytes.first(half))) return false;
+  if (!WriteAllAt(file.Get(), bytes.first(half), 0)) return false;
   if (!HookAllows(ReplaceStage::HalfWritten)) return false;
-  if (!WriteAll(file.Get(), bytes.subspan(half))) return false;
+  if (!WriteAllAt(file.Get(), bytes.subspan(half), static_cast<off_t>(half))) return false;
   if (syncWrites && ::fsync(file.Get()) != 0) return false;
   if (!file.Close()) return false;
   if (!HookAllows(ReplaceStage::BeforeRename)) return false;
 
-  if (::rename(temp.Get().c_str(), target.c_str()) != 0) return false;
+  if (::rename(temp.Get().c_str(), target.c_str()) != 0) {
+    // The new content was complete: only something else meddling with the folder (its
+    // temporary file taken away, the folder made read-only meanwhile) gets here.
+    std::fprintf(stderr, "coilrush: %s could not be saved: renaming %s over it failed: %s\n",
+                 target.c_str(), temp.Get().c_str(), std::strerror(errno));
+    return false;
+  }
   temp.Release();
   if (!syncWrites) return true;
   // Makes the rename itself durable; the file is already complete either way.
@@ -300,6 +344,39 @@ bool ReplaceFileContent(std::string_view name, std::span<const std::uint8_t> byt
     ::close(dir);
   }
   return true;
+}
+
+FileLock::FileLock(std::string_view name, std::chrono::milliseconds patience) {
+  if (!IsPlainName(name)) return;
+  const std::string path = PathOf(name);
+  const auto deadline = std::chrono::steady_clock::now() + patience;
+  for (;;) {
+    // Only a regular file is opened: opening a device for writing may do things.
+    struct stat named {};
+    if (::stat(path.c_str(), &named) != 0 || !S_ISREG(named.st_mode)) return;
+    Descriptor file(::open(path.c_str(), O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (file.Get() < 0) return;
+    struct stat opened {};
+    if (::fstat(file.Get(), &opened) != 0 || !S_ISREG(opened.st_mode)) return;
+    if (::flock(file.Get(), LOCK_EX | LOCK_NB) == 0) {
+      // A holder that replaced the file by renaming a new one over it has left the lock
+      // of a file that is no longer there: then the new one is locked instead.
+      struct stat now {};
+      if (::stat(path.c_str(), &now) != 0) return;
+      if (now.st_dev == opened.st_dev && now.st_ino == opened.st_ino) {
+        fd_ = file.Release();
+        return;
+      }
+    } else if (errno != EWOULDBLOCK && errno != EINTR) {
+      return;  // a file system without locks
+    }
+    if (std::chrono::steady_clock::now() >= deadline) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
+
+FileLock::~FileLock() {
+  if (fd_ >= 0) ::close(fd_);
 }
 
 void SetReplaceHook(ReplaceHook hook) {

@@ -3,7 +3,10 @@
 // visible page through PagePixels(VisualPage()) and BackgroundColor().
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <span>
 #include <string_view>
@@ -97,7 +100,8 @@ int GetX();
 int GetY();
 void PutPixel(int x, int y, int color);
 // Any pixel of the active page, also outside the viewport; outside the screen reads 0.
-int GetPixel(int x, int y);
+// Inline (below): the collision probe reads several pixels every step.
+inline int GetPixel(int x, int y);
 // Fills the 4-connected area around (x, y) of pixels not of the border colour, inside the
 // clip rectangle, with the fill colour. Nothing when (x, y) is clipped or of the border.
 void FloodFill(int x, int y, int border);
@@ -118,8 +122,9 @@ ImageBuffer AllocateImage(std::uint32_t size);
 // smaller than ImageSize of the rectangle.
 void GetImage(int x1, int y1, int x2, int y2, ImageBuffer& image);
 // Puts the image with its top-left corner at (x, y), clipped to the viewport. A buffer
-// shorter than its header says, or an unknown op, puts nothing.
-void PutImage(int x, int y, const ImageBuffer& image, int op);
+// shorter than its header says, or an unknown op, puts nothing. Inline (below) for small
+// XOR puts: the snake puts two cells every step.
+inline void PutImage(int x, int y, const ImageBuffer& image, int op);
 int ImageWidth(const ImageBuffer& image);  // 0 for a buffer without a header
 int ImageHeight(const ImageBuffer& image);
 
@@ -140,3 +145,159 @@ int ActivePage();
 int BackgroundColor();
 // Counts every change to the visible picture, so a host presents only when it moved.
 std::uint64_t PictureVersion();
+
+// What changed in the shown picture (the visible page as shown, with its background
+// colour) since the last TakeShownChanges: for each row, the columns x1..x2 that hold
+// every changed pixel of it (x1 > x2 for a row that did not change), and the rows top..
+// bottom that did (top > bottom when nothing did). Recorded as drawing happens; a change
+// of the visible page, of the background colour, and opening, leaving or closing graphics
+// count as a change of the whole screen. The columns may take in a few pixels that kept
+// their colour, never miss one that changed.
+struct ChangedColumns {
+  std::int16_t x1 = ScreenWidth;
+  std::int16_t x2 = -1;
+};
+struct ShownChanges {
+  int top = ScreenHeight;
+  int bottom = -1;
+  std::array<ChangedColumns, ScreenHeight> rows{};
+};
+// Recording is off until a host that presents the picture turns it on; turning it on
+// counts as a change of the whole screen, and off leaves nothing recorded.
+void RecordShownChanges(bool on);
+// Hands over the changes and starts recording afresh.
+void TakeShownChanges(ShownChanges& changes);
+
+// Images and text are drawn through fast paths (several pixels a word, glyphs rasterized
+// once) that set exactly the pixels of the plain ones (a pixel at a time, a stroke at a
+// time). Off, every call takes the plain path; for tests that hold the two together.
+void UseFastPaths(bool on);
+
+// --- inside the surface ------------------------------------------------------------------
+// The pages and where drawing goes, here only so that GetPixel and the small XOR puts can
+// be inline. Changed only by the calls above.
+namespace graph_detail {
+
+constexpr int PageCount = 2;
+constexpr std::size_t PageBytes = static_cast<std::size_t>(ScreenWidth) * ScreenHeight;
+
+struct Rect {
+  int x1 = 0;
+  int y1 = 0;
+  int x2 = ScreenWidth - 1;
+  int y2 = ScreenHeight - 1;
+};
+
+struct Canvas {
+  std::array<std::array<std::uint8_t, PageBytes>, PageCount> pages{};
+  int activePage = 0;
+  int visualPage = 0;
+  Rect viewport;    // coordinates are relative to its top-left corner
+  Rect clip;        // on the screen: the viewport with clipping on, else the whole screen
+  Rect clipAround;  // the same, relative to the viewport's top-left corner
+  bool fastPaths = true;
+  bool recordChanges = false;
+  std::uint64_t version = 0;  // PictureVersion
+};
+
+extern constinit Canvas canvas;
+
+// Every put the inline PutImage leaves: any op, any size, clipped.
+void PutImageAnywhere(int x, int y, const ImageBuffer& image, int op);
+// Records pixels x1..x2 of rows y1..y2 on the screen as changed, for TakeShownChanges;
+// RecordPut the w x h pixels from (x, y) in viewport coordinates.
+void RecordChanged(long long x1, long long y1, long long x2, long long y2);
+void RecordPut(int x, int y, int w, int h);
+
+// A row of up to eight pixels XORed in, several a word, each kept to its low four bits as
+// the plain path keeps them.
+template <class Word>
+inline void XorWord(std::uint8_t* to, const std::uint8_t* from) {
+  constexpr Word LowNibbles = static_cast<Word>(static_cast<Word>(~Word{0}) / 255 * 15);
+  Word old;
+  Word image;
+  std::memcpy(&old, to, sizeof(Word));
+  std::memcpy(&image, from, sizeof(Word));
+  const auto result = static_cast<Word>((old ^ image) & LowNibbles);
+  std::memcpy(to, &result, sizeof(Word));
+}
+
+// `Width` pixels of each of `height` rows, the image's rows packed one after the other.
+template <int Width>
+inline void XorRows(std::uint8_t* to, const std::uint8_t* from, int height) {
+  for (int v = 0; v < height; ++v, to += ScreenWidth, from += Width) {
+    int i = 0;
+    if constexpr (Width == 8) XorWord<std::uint64_t>(to, from);
+    if constexpr ((Width & 4) != 0 && Width != 8) {
+      XorWord<std::uint32_t>(to, from);
+      i += 4;
+    }
+    if constexpr ((Width & 2) != 0) {
+      XorWord<std::uint16_t>(to + i, from + i);
+      i += 2;
+    }
+    if constexpr ((Width & 1) != 0) XorWord<std::uint8_t>(to + i, from + i);
+  }
+}
+
+}  // namespace graph_detail
+
+inline int GetPixel(int x, int y) {
+  const graph_detail::Canvas& c = graph_detail::canvas;
+  // Unsigned wrap-around sends every point left of or above the screen past its far edge.
+  const unsigned ax = static_cast<unsigned>(c.viewport.x1) + static_cast<unsigned>(x);
+  const unsigned ay = static_cast<unsigned>(c.viewport.y1) + static_cast<unsigned>(y);
+  if (ax >= static_cast<unsigned>(ScreenWidth) || ay >= static_cast<unsigned>(ScreenHeight)) {
+    return 0;
+  }
+  return c.pages[static_cast<std::size_t>(c.activePage)][ay * ScreenWidth + ax];
+}
+
+inline void PutImage(int x, int y, const ImageBuffer& image, int op) {
+  graph_detail::Canvas& c = graph_detail::canvas;
+  const std::uint8_t* bytes = image.bytes.get();
+  // XOR puts of images at most 8 wide and 256 high that lie wholly inside the clip
+  // rectangle; its corners relative to the viewport are small, so nothing here overflows.
+  if (op == XORPut && bytes != nullptr && image.size >= 4 && c.fastPaths &&
+      (bytes[1] | bytes[3]) == 0 && bytes[0] < 8) {
+    const int w = bytes[0] + 1;
+    const int h = bytes[2] + 1;
+    const graph_detail::Rect& clip = c.clipAround;
+    if (image.size - 4 >= static_cast<std::uint32_t>(w * h) && x >= clip.x1 && y >= clip.y1 &&
+        x <= clip.x2 - (w - 1) && y <= clip.y2 - (h - 1)) {
+      std::uint8_t* to = c.pages[static_cast<std::size_t>(c.activePage)].data() +
+                         (c.viewport.y1 + y) * ScreenWidth + c.viewport.x1 + x;
+      const std::uint8_t* from = bytes + 4;
+      switch (w) {
+        case 1:
+          graph_detail::XorRows<1>(to, from, h);
+          break;
+        case 2:
+          graph_detail::XorRows<2>(to, from, h);
+          break;
+        case 3:
+          graph_detail::XorRows<3>(to, from, h);
+          break;
+        case 4:
+          graph_detail::XorRows<4>(to, from, h);
+          break;
+        case 5:
+          graph_detail::XorRows<5>(to, from, h);
+          break;
+        case 6:
+          graph_detail::XorRows<6>(to, from, h);
+          break;
+        case 7:
+          graph_detail::XorRows<7>(to, from, h);
+          break;
+        default:
+          graph_detail::XorRows<8>(to, from, h);
+          break;
+      }
+      if (c.activePage == c.visualPage) ++c.version;
+      if (c.recordChanges) graph_detail::RecordPut(x, y, w, h);
+      return;
+    }
+  }
+  graph_detail::PutImageAnywhere(x, y, image, op);
+}

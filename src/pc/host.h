@@ -26,6 +26,14 @@ class Host {
   // buffer), at clock `now`. The headless host ends the run here once its script is done.
   // InBlockingKeyRead() tells which of the two waits it is.
   virtual void WaitingForKey(ClockMs now) = 0;
+  // The game is blocked in ReadKeyChar on an empty buffer at `now`, where nothing it does
+  // can change anything until a key comes. A host that knows nothing will reach the game
+  // before some later clock value (no key, no screenshot, no end of the run) may let the
+  // clock jump instead of going 1 ms at a time: it returns the clock value the wait goes on
+  // from, having itself dealt with the steps it skips (WaitingForKey(t) and
+  // ClockAdvanced(t, t + 1) for every t from `now` up to that value). Returning `now`
+  // takes every step, as a host that runs in real time must.
+  virtual ClockMs SkipKeyWait(ClockMs now);
   // The speaker changed at clock `now`: hz > 0 a tone, 0 silence.
   virtual void SpeakerChanged(ClockMs now, std::uint16_t hz) = 0;
   // The program ends with this code; the exit procedures have run. Last chance to write
@@ -44,6 +52,12 @@ void StartServices(Host* host, const ServiceOptions& options);
 ClockMs GameClockMs();
 // The options the services were started with (a recorder writes them into its demo).
 const ServiceOptions& ActiveServiceOptions();
+// The host has nothing to do before the clock reaches `until`: no key, shot or end falls
+// due, and nothing watches the steps. The services then leave out ClockAdvanced and
+// WaitingForKey until a move or a wait reaches `until`, and call them as usual from there
+// on. 0 (the start) means every move and wait. A host that shows the game in real time
+// never calls it: it paces every step.
+void HostQuietUntil(ClockMs until);
 // Puts a keystroke into the buffer, stamped with the current clock; false when the buffer
 // is full and the key is dropped, as a full BIOS buffer dropped it.
 bool PushKeystroke(Keystroke key);

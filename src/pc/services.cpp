@@ -3,11 +3,12 @@
 // Clock rules: the clock counts milliseconds from program start and moves only here.
 // DelayMs(n) moves it by n; a KeyAvailable that finds no key, when the clock has not moved
 // since the previous KeyAvailable, moves it by 1 ms; ReadKeyChar on an empty buffer moves
-// it 1 ms at a time until a key is there. After every move the host hears of it
-// (ClockAdvanced) and may push the keys that fell due; a key carries the clock value at
-// which it was pushed and is never seen by a poll at an earlier clock value. A zero move
-// tells the host nothing, so no key can enter at a clock value that a replay would have
-// passed already.
+// it 1 ms at a time until a key is there, or jumps over the milliseconds in which the host
+// knows nothing can come (SkipKeyWait), which the game blocked there cannot tell apart.
+// After every move the host hears of it (ClockAdvanced) and may push the keys that fell
+// due; a key carries the clock value at which it was pushed and is never seen by a poll
+// at an earlier clock value. A zero move tells the host nothing, so no key can enter at a
+// clock value that a replay would have passed already.
 #include "pc/services.h"
 
 #include <signal.h>
@@ -60,6 +61,7 @@ struct ServiceState {
   Host* host = nullptr;
   ServiceOptions options;
   ClockMs clock = 0;
+  ClockMs hostQuietUntil = 0;
 
   std::array<StampedKey, KeyBufferSize> keys{};
   std::size_t firstKey = 0;
@@ -109,7 +111,9 @@ void Advance(std::uint16_t ms) {
   if (ms == 0) return;
   const ClockMs from = Services.clock;
   Services.clock = from + ms;
-  if (Services.host != nullptr) Services.host->ClockAdvanced(from, Services.clock);
+  if (Services.host != nullptr && Services.clock >= Services.hostQuietUntil) {
+    Services.host->ClockAdvanced(from, Services.clock);
+  }
   EndIfSignalled();
 }
 
@@ -121,7 +125,7 @@ bool KeyWaiting() {
 // The game waits for a key and none is there: let the host know, then let 1 ms pass.
 void IdleOneMs() {
   if (Services.host != nullptr) {
-    Services.host->WaitingForKey(Services.clock);
+    if (Services.clock >= Services.hostQuietUntil) Services.host->WaitingForKey(Services.clock);
   } else if (++Services.idleSinceKey > HostlessKeyWaitLimitMs) {
     std::fputs("coilrush: waiting for a key that can never come (no host to type it)\n", stderr);
     std::abort();
@@ -137,6 +141,11 @@ std::uint32_t TimeOfDaySeed() {
   return static_cast<std::uint32_t>(micros) ^ static_cast<std::uint32_t>(micros >> 32);
 }
 
+// A host that says nothing of the key waits takes every step of them.
+ClockMs Host::SkipKeyWait(ClockMs now) {
+  return now;
+}
+
 void StartServices(Host* host, const ServiceOptions& options) {
   Services = ServiceState{};
   Services.host = host;
@@ -146,6 +155,10 @@ void StartServices(Host* host, const ServiceOptions& options) {
 
 ClockMs GameClockMs() {
   return Services.clock;
+}
+
+void HostQuietUntil(ClockMs until) {
+  Services.hostQuietUntil = until;
 }
 
 bool PushKeystroke(Keystroke key) {
@@ -213,7 +226,13 @@ std::uint8_t ReadKeyChar() {
       ReadingKey(const ReadingKey&) = delete;
       ReadingKey& operator=(const ReadingKey&) = delete;
     } reading;
-    while (!KeyWaiting()) IdleOneMs();
+    while (!KeyWaiting()) {
+      if (Services.host != nullptr) {
+        const ClockMs resume = Services.host->SkipKeyWait(Services.clock);
+        if (resume > Services.clock) Services.clock = resume;
+      }
+      IdleOneMs();
+    }
   }
   const Keystroke key = Services.keys[Services.firstKey].key;
   Services.firstKey = (Services.firstKey + 1) % KeyBufferSize;

@@ -8,26 +8,20 @@
 #include "screen/sprites.h"
 #include "sound/effects.h"
 
-Position SnakeBody[SnakeBodySize + 1];
+SnakeBodyRecord SnakeBody;
 std::int16_t drawnSegments = 1;
 
 namespace {
 
-// What a pixel of this colour means to the probe: the frame and obstacles (10) and the
+// What a pixel of each colour means to the probe: the frame and obstacles (10) and the
 // snake's own segments (14, 1) kill, the rat's body, nose and tail (7, 6) feed; black and
 // every other colour, such as the rat's red eyes, let the scan go on.
+constexpr ProbeResult ColorMeaning[16] = {
+    ProbeFree, ProbeDeadly, ProbeFree,   ProbeFree, ProbeFree, ProbeFree, ProbeRat,    ProbeRat,
+    ProbeFree, ProbeFree,   ProbeDeadly, ProbeFree, ProbeFree, ProbeFree, ProbeDeadly, ProbeFree};
+
 ProbeResult ClassifyColor(int color) {
-  switch (color) {
-    case 10:
-    case 14:
-    case 1:
-      return ProbeDeadly;
-    case 7:
-    case 6:
-      return ProbeRat;
-    default:
-      return ProbeFree;
-  }
+  return ColorMeaning[color & 15];  // GetPixel gives colour indexes 0..15
 }
 
 // The body holds at most SnakeBodySize positions; the length never gets there in play
@@ -38,15 +32,21 @@ int BodyCount(std::uint16_t n) {
 
 }  // namespace
 
+Position& BodyElement(int n) {
+  int cell = SnakeBody.head + n - 1;  // below twice the ring's size
+  if (cell >= SnakeBodySize) cell -= SnakeBodySize;
+  return SnakeBody.cells[cell];
+}
+
 ProbeResult ProbeHead(std::int16_t x, std::int16_t y, Direction d) {
   switch (d) {
     case DirUp:
     case DirDown: {
       // The two leading rows of the cell, column by column from the left.
       const int top = d == DirUp ? y : y + 1;
-      for (int i = x; i <= x + 4; ++i) {
-        for (int j = top; j <= top + 1; ++j) {
-          const ProbeResult r = ClassifyColor(GetPixel(i, j));
+      for (int i = 0; i < 5; ++i) {
+        for (int j = 0; j < 2; ++j) {
+          const ProbeResult r = ClassifyColor(GetPixel(x + i, top + j));
           if (r != ProbeFree) return r;
         }
       }
@@ -56,9 +56,9 @@ ProbeResult ProbeHead(std::int16_t x, std::int16_t y, Direction d) {
     case DirRight: {
       // The three leading columns, row by row from the top.
       const int left = d == DirLeft ? x : x + 2;
-      for (int j = y; j <= y + 2; ++j) {
-        for (int i = left; i <= left + 2; ++i) {
-          const ProbeResult r = ClassifyColor(GetPixel(i, j));
+      for (int j = 0; j < 3; ++j) {
+        for (int i = 0; i < 3; ++i) {
+          const ProbeResult r = ClassifyColor(GetPixel(left + i, y + j));
           if (r != ProbeFree) return r;
         }
       }
@@ -103,17 +103,21 @@ void StepSnake(Direction d, bool& gameOver) {
   if (r == ProbeRat) EatRat();
   gameOver = false;
 
-  // The shift runs over the length reached after eating, so the new positions past the
-  // old tail take the old tail's place and the snake grows from there.
+  // The shift: every element takes the one before it (the ring's start moves back a
+  // cell), so the elements past the old tail, after eating, take the old tail's place and
+  // the snake grows from there.
   const int length = BodyCount(GameState.snakeLength);
-  if (length >= 2) std::copy_backward(&SnakeBody[1], &SnakeBody[length], &SnakeBody[length + 1]);
-  SnakeBody[1] = GameState.headPos;
+  SnakeBody.head =
+      static_cast<std::int16_t>(SnakeBody.head == 0 ? SnakeBodySize - 1 : SnakeBody.head - 1);
+  BodyElement(1) = GameState.headPos;
+  const Position head = GameState.headPos;
 
   // The tail is erased only after the probe and after the head is drawn, as the original
   // did: moving into the last visible segment is therefore deadly.
-  PutImage(SnakeBody[1].x, SnakeBody[1].y, SpriteSet.SegmentSprite, XORPut);
+  PutImage(head.x, head.y, SpriteSet.SegmentSprite, XORPut);
   if (drawnSegments >= static_cast<int>(GameState.snakeLength)) {
-    PutImage(SnakeBody[length].x, SnakeBody[length].y, SpriteSet.SegmentSprite, XORPut);
+    const Position tail = BodyElement(length);
+    PutImage(tail.x, tail.y, SpriteSet.SegmentSprite, XORPut);
   } else {
     ++drawnSegments;
   }
@@ -122,9 +126,9 @@ void StepSnake(Direction d, bool& gameOver) {
 
 void InitSnakeBody(std::uint16_t n) {
   const int count = BodyCount(n);
-  for (int i = 1; i <= count; ++i) SnakeBody[i] = GameState.headPos;
+  for (int i = 1; i <= count; ++i) BodyElement(i) = GameState.headPos;
   // The head shows for half a second, then the screen is as it was.
   PutImage(GameState.headPos.x, GameState.headPos.y, SpriteSet.SegmentSprite, XORPut);
-  DelayMs(500);
+  DelayMs(HeadBlinkMs);
   PutImage(GameState.headPos.x, GameState.headPos.y, SpriteSet.SegmentSprite, XORPut);
 }

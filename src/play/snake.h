@@ -11,8 +11,17 @@ constexpr ProbeResult ProbeDeadly = 1;
 constexpr ProbeResult ProbeRat = 2;
 
 constexpr int SnakeBodySize = 530;
-// Elements 1..530 (element 0 unused); element 1 is the head.
-extern Position SnakeBody[SnakeBodySize + 1];
+// The body: elements 1..530, element 1 the head, kept in a ring of cells so that a step
+// moves the place of element 1 back by one cell instead of copying every element one
+// place on. Elements 1 to snakeLength are in use; the rest hold stale values never read.
+struct SnakeBodyRecord {
+  Position cells[SnakeBodySize];
+  std::int16_t head;  // the cell of element 1
+};
+extern SnakeBodyRecord SnakeBody;
+
+// Element n (1..530) of the body.
+Position& BodyElement(int n);
 
 // Segments drawn since the body was laid out, capped at snakeLength. Belongs to the
 // current PlayLoop call, which sets it; StepSnake reads and advances it.
@@ -20,4 +29,7 @@ extern std::int16_t drawnSegments;
 
 void StepSnake(Direction d, bool& gameOver);
 ProbeResult ProbeHead(std::int16_t x, std::int16_t y, Direction d);
+// Lays out a body of n segments on the head and shows the head for HeadBlinkMs, in one
+// delay of its own: the blink that begins every game and every level.
 void InitSnakeBody(std::uint16_t n);
+constexpr std::uint16_t HeadBlinkMs = 500;

@@ -69,6 +69,12 @@ TEST(ReplayVerify, EveryDemoOfTheFixturesReplaysAsItsNotesSay) {
     ASSERT_GE(replayed.size(), notes.size()) << name;
     for (std::size_t i = 0; i < notes.size(); ++i) EXPECT_EQ(replayed[i], notes[i]) << name;
     EXPECT_EQ(Lines(run.out, "end games=").size(), 1u) << name << "\n" << run.out;
+    // The last line says it in words (a demo from before the notes has none to check).
+    const std::string verdict = notes.empty() ? "verdict: nothing to check, the demo holds no "
+                                                "results\n"
+                                              : " with its replay\n";
+    EXPECT_TRUE(run.out.ends_with(verdict)) << name << "\n" << run.out;
+    EXPECT_EQ(Lines(run.out, "verdict: ").size(), 1u) << run.out;
   }
   EXPECT_GE(demos, 4);
   EXPECT_TRUE(fs::is_empty(dir)) << "--verify wrote files";
@@ -120,6 +126,27 @@ TEST(ReplayVerify, AnHourOfPlayVerifiesAndAnEditedKeyIsCaught) {
   const RunResult boast = Verify(dir + "/claimed.txt", dir);
   EXPECT_EQ(boast.exitCode, 4);
   EXPECT_NE(boast.err.find("game 2: points 1"), std::string::npos) << boast.err;
+  EXPECT_TRUE(
+      boast.out.ends_with("\nverdict: the demo does not check out, 1 difference with its "
+                          "replay (on standard error)\n"))
+      << boast.out;
+}
+
+TEST(ReplayVerify, TheLastLineIsTheVerdictInWords) {
+  const std::string dir = MakeTempDir();
+  const std::string demos = std::string(COILRUSH_FIXTURES) + "/demos/";
+  EXPECT_TRUE(Verify(demos + "window_complete.txt", dir)
+                  .out.ends_with("\nverdict: the demo checks out, its 2 results and its end "
+                                 "agree with its replay\n"));
+  EXPECT_TRUE(Verify(demos + "window_killed.txt", dir)
+                  .out.ends_with("\nverdict: the demo checks out, its 1 result agrees with its "
+                                 "replay\n"));
+  // A script of keys alone carries nothing to hold its replay to.
+  WriteFileBytes(dir + "/plain.txt", "seed 1\ndate 1990-05-07\nwait 100\nkey Esc\n");
+  const RunResult plain = Verify(dir + "/plain.txt", dir);
+  EXPECT_EQ(plain.exitCode, 0);
+  EXPECT_TRUE(plain.out.ends_with("\nverdict: nothing to check, the demo holds no results\n"))
+      << plain.out;
 }
 
 // A demo's text less the comment line that says when its session started.
@@ -210,10 +237,10 @@ TEST(ReplayVerify, MalformedOrUnreadableDemosAreRefused) {
     std::string message;
   };
   const std::vector<Case> cases = {
-      {"seed 1\nwait soon\n", "demo:2: wait needs a whole number of milliseconds\n"},
-      {"seed 1\n# result game=1 points=1\n", "demo:2: result note: no level=\n"},
-      {"date 1990-05-07\nwait 5\n", "demo:1: a demo to verify needs its seed and date lines\n"},
-      {"seed 1\nwait 5\n", "demo:1: a demo to verify needs its seed and date lines\n"},
+      {"seed 1\nwait soon\n", "demo.txt:2: wait needs a whole number of milliseconds\n"},
+      {"seed 1\n# result game=1 points=1\n", "demo.txt:2: result note: no level=\n"},
+      {"date 1990-05-07\nwait 5\n", "demo.txt:1: a demo to verify needs its seed and date lines\n"},
+      {"seed 1\nwait 5\n", "demo.txt:1: a demo to verify needs its seed and date lines\n"},
       {"", "coilrush: cannot read the demo missing.txt: No such file or directory\n"},
   };
   for (const Case& c : cases) {
@@ -242,6 +269,11 @@ TEST(ReplayVerify, AReplayLinkVerifiesAsItsDemoDoes) {
   const RunResult run = Verify(link, dir);
   EXPECT_EQ(run.exitCode, 0) << run.err;
   EXPECT_EQ(run.out, Verify(demo, dir).out);
+  // As the page takes it: other fields of the fragment before the demo.
+  const RunResult fielded =
+      Verify("index.html#seed=1&" + link.substr(std::string("index.html#").size()), dir);
+  EXPECT_EQ(fielded.exitCode, 0) << fielded.err;
+  EXPECT_EQ(fielded.out, run.out);
 
   const RunResult based =
       RunCoilrush({"--replay-link", demo, "--base", "https://example.org/coilrush/"}, dir);
@@ -251,7 +283,7 @@ TEST(ReplayVerify, AReplayLinkVerifiesAsItsDemoDoes) {
   WriteFileBytes(dir + "/bad.txt", "key Nowhere\n");
   const RunResult bad = RunCoilrush({"--replay-link", "bad.txt"}, dir);
   EXPECT_EQ(bad.exitCode, 2);
-  EXPECT_EQ(bad.err, "demo:1: unknown key name \"Nowhere\"\n");
+  EXPECT_EQ(bad.err, "bad.txt:1: unknown key name \"Nowhere\"\n");
   EXPECT_EQ(bad.out, "");
 }
 

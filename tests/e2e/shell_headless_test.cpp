@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -202,14 +203,14 @@ TEST(HeadlessErrors, MalformedScriptIsRefusedBeforeAnythingRuns) {
   const std::string dir = testing_support::MakeTempDir();
   const RunResult run = RunScript("seed 1\nwait 500\nshot early.png\nkey Enter\n\njump 3\n", dir);
   EXPECT_EQ(run.exitCode, 2);
-  EXPECT_EQ(run.err, "script:6: unknown command \"jump\"\n");
+  EXPECT_EQ(run.err, "script.txt:6: unknown command \"jump\"\n");
   EXPECT_EQ(run.out, "");
   EXPECT_FALSE(Exists(dir, "early.png"));
   EXPECT_FALSE(Exists(dir, "COILRUSH.SCO"));
 
   const RunResult binary = RunScript(std::string("wait 1\n\x7f\x45LF\x02\x01\x01", 15), dir);
   EXPECT_EQ(binary.exitCode, 2);
-  EXPECT_EQ(binary.err, "script:2: control character in the line\n");
+  EXPECT_EQ(binary.err, "script.txt:2: control character in the line\n");
 }
 
 TEST(HeadlessErrors, AScriptOrDemoThatCannotBeReadIsRefusedSayingWhichAndWhy) {
@@ -233,32 +234,34 @@ TEST(HeadlessErrors, AScriptOrDemoThatCannotBeReadIsRefusedSayingWhichAndWhy) {
   EXPECT_EQ(run.err, "coilrush: cannot read the script /dev/zero: not a regular file\n");
   EXPECT_FALSE(Exists(dir, "COILRUSH.SCO"));
 
-  // A demo's faults are the demo's, line and all.
+  // A demo's faults are named by its file and line, as compilers name them.
   testing_support::WriteFileBytes(dir + "/demo.txt", "seed 1\nkey Upp\n");
   run = RunCoilrush({"--playback", "demo.txt"}, dir);
   EXPECT_EQ(run.exitCode, 2);
-  EXPECT_EQ(run.err, "demo:2: unknown key name \"Upp\"\n");
+  EXPECT_EQ(run.err, "demo.txt:2: unknown key name \"Upp\"\n");
   EXPECT_EQ(run.out, "");
   EXPECT_FALSE(Exists(dir, "COILRUSH.SCO"));
 }
 
 class BadOptions : public ::testing::TestWithParam<std::vector<std::string>> {};
 
-TEST_P(BadOptions, UsageOnStandardErrorCodeTwoAndNothingRun) {
+TEST_P(BadOptions, WhatIsWrongOnStandardErrorCodeTwoAndNothingRun) {
   const std::string dir = testing_support::MakeTempDir();
   testing_support::WriteFileBytes(dir + "/s.txt", "wait 10\n");
   const RunResult run = RunCoilrush(GetParam(), dir);
   EXPECT_EQ(run.exitCode, 2);
   EXPECT_EQ(run.out, "");
+  // One line of what is wrong, and where to look; not the whole usage.
   EXPECT_TRUE(run.err.starts_with("coilrush: ")) << run.err;
-  EXPECT_NE(run.err.find("\nUsage:\n"), std::string::npos) << run.err;
+  EXPECT_TRUE(run.err.ends_with("\nTry 'coilrush --help'.\n")) << run.err;
+  EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 2) << run.err;
   EXPECT_FALSE(Exists(dir, "COILRUSH.SCO"));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     CommandLines, BadOptions,
     ::testing::Values(
-        std::vector<std::string>{"--bogus"}, std::vector<std::string>{"-h"},
+        std::vector<std::string>{"--bogus"}, std::vector<std::string>{"-x"},
         std::vector<std::string>{"play"}, std::vector<std::string>{"--seed"},
         std::vector<std::string>{"--seed", "x"}, std::vector<std::string>{"--seed", "-1"},
         std::vector<std::string>{"--seed", "4294967296"},
@@ -293,17 +296,18 @@ TEST(CommandLine, ANumberOutOfRangeSaysSoWithTheRange) {
   RunResult run = RunCoilrush({"--seed", "99999999999"}, dir);
   EXPECT_EQ(run.exitCode, 2);
   EXPECT_TRUE(
-      run.err.starts_with("coilrush: --seed 99999999999 is out of range (0 to "
-                          "4294967295)\nUsage:\n"))
+      run.err ==
+      "coilrush: --seed 99999999999 is out of range (0 to 4294967295)\nTry 'coilrush --help'.\n")
       << run.err;
   run = RunScript("wait 10\nkey code:999\n", dir);
   EXPECT_EQ(run.exitCode, 2);
-  EXPECT_EQ(run.err, "script:2: key code:999 is out of range (code:1 to code:255)\n");
+  EXPECT_EQ(run.err, "script.txt:2: key code:999 is out of range (code:1 to code:255)\n");
   EXPECT_FALSE(Exists(dir, "COILRUSH.SCO"));
 }
 
 TEST(CommandLine, HelpAndVersion) {
   const std::string dir = testing_support::MakeTempDir();
+  EXPECT_EQ(RunCoilrush({"-h"}, dir).out, RunCoilrush({"--help"}, dir).out);
   RunResult run = RunCoilrush({"--help"}, dir);
   EXPECT_EQ(run.exitCode, 0);
   EXPECT_TRUE(run.out.starts_with("Usage:\n")) << run.out;

@@ -147,6 +147,20 @@ TEST(ShellStartupFailure, NoWindowFailsLikeGraphicsThatDoNotOpen) {
   EXPECT_TRUE(run.err.ends_with(
       "; run COILRUSH on a desktop, or without a window: coilrush --headless --script FILE\n"))
       << run.err;
+
+  // On a terminal the notice clears the screen first: the reason comes after it, or the
+  // player would never see it.
+  const RunResult terminal = testing_support::RunCoilrushInTerminal(
+      {}, dir, {"SDL_VIDEODRIVER=no-such-driver", "DISPLAY", "WAYLAND_DISPLAY"});
+  EXPECT_EQ(terminal.exitCode, 1);
+  const std::size_t cleared = terminal.out.rfind("\x1b[2J");
+  const std::size_t notice = terminal.out.find("THANK YOU\r\n");
+  const std::size_t reason = terminal.out.find("coilrush: no display found");
+  ASSERT_NE(notice, std::string::npos) << terminal.out;
+  ASSERT_NE(reason, std::string::npos) << terminal.out;
+  EXPECT_TRUE(cleared == std::string::npos || cleared < notice) << terminal.out;
+  EXPECT_GT(reason, notice) << terminal.out;
+  EXPECT_TRUE(terminal.out.ends_with("coilrush --headless --script FILE\r\n")) << terminal.out;
 }
 
 TEST(ShellTitle, TheKeyThatEndsTheTitleNeverActs) {

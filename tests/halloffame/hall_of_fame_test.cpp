@@ -241,7 +241,8 @@ TEST_F(HallOfFameTest, NameEntryTakesLettersBlanksAndTheSixSignsBetweenThem) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    ClearHallOfFame();
+    PutScoreFile(Fixture("default_1990-05-07.sco"));
+    LoadHallOfFame();
     GameState.points = 1234;
     GameState.level = 2;
     EnterName(1, c.keys);

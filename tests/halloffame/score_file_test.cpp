@@ -3,13 +3,16 @@
 #include "halloffame/score_file.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "pc/files.h"
 #include "pc/services.h"
 #include "support/hof_support.h"
 #include "support/test_support.h"
@@ -183,6 +186,20 @@ TEST_F(ScoreFileTest, LineEndsAndLimitsOfTheReadingRule) {
   }
 }
 
+// A save rewriting the file in place writes the new table over the old one before it cuts
+// the file to its length: what follows the fortieth line is never read.
+TEST_F(ScoreFileTest, BytesAfterTheFortiethLineAreNeverRead) {
+  const std::string table = Fixture("anna.sco");
+  for (const std::string& tail :
+       {Fixture("full_table.sco"), std::string("\n9999\r\n"), std::string("\x1a"),
+        std::string(5000, 'X'), std::string("\r\n\r\n")}) {
+    ClearHallOfFame();
+    PutScoreFile(table + tail);
+    LoadHallOfFame();
+    EXPECT_EQ(ScoreFileImage(), table) << "followed by " << tail.size() << " bytes";
+  }
+}
+
 TEST_F(ScoreFileTest, LoadingAndSavingAGameWrittenFileReproducesItByteForByte) {
   for (const char* fixture :
        {"full_table.sco", "anna.sco", "default_1990-12-24.sco", "score_120.sco"}) {
@@ -333,6 +350,44 @@ TEST_F(ScoreFileTest, FolderThatTakesNoNewFileStillGetsTheEntryWrittenInPlace) {
   EXPECT_EQ(after.st_ino, before.st_ino);
   EXPECT_EQ(after.st_uid, before.st_uid);
   EXPECT_EQ(after.st_mode & 07777, 0666u);
+  EXPECT_EQ(dir_.Entries(), std::vector<std::string>{File});
+}
+
+// A game killed in the middle of a save in place, after the new table went over the old
+// and before the file was cut to its length: the file reads as the new table, and the next
+// save leaves exactly the table's bytes.
+TEST_F(ScoreFileTest, SaveInPlaceKilledBeforeTheFileIsCutReadsAsTheNewTable) {
+  // The new table is shorter than the old one (a long name's first 20 characters).
+  PutScoreFile(Fixture("long_name.sco"));
+  ASSERT_EQ(::chmod(File.c_str(), 0666), 0);
+  ASSERT_EQ(::chmod(".", 0555), 0);
+  ExpectAsOrdinaryUser(
+      [] {
+        LoadHallOfFame();
+        const std::string saved = ScoreFileImage();
+        if (saved.size() >= Fixture("long_name.sco").size()) return false;
+        const pid_t child = ::fork();
+        if (child == 0) {
+          SetReplaceHook([](ReplaceStage stage) {
+            if (stage == ReplaceStage::InPlaceWritten) ::raise(SIGKILL);
+            return true;
+          });
+          SaveHallOfFame();
+          ::_exit(0);
+        }
+        int status = 0;
+        if (::waitpid(child, &status, 0) != child || !WIFSIGNALED(status)) return false;
+        const std::string killed = ScoreFileBytes();
+        ClearHallOfFame();
+        LoadHallOfFame();
+        if (killed.size() != Fixture("long_name.sco").size() || ScoreFileImage() != saved) {
+          return false;
+        }
+        SaveHallOfFame();
+        return ScoreFileBytes() == saved;
+      },
+      "the new table, then the file cut to it");
+  ::chmod(".", 0755);
   EXPECT_EQ(dir_.Entries(), std::vector<std::string>{File});
 }
 

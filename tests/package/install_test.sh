@@ -29,6 +29,7 @@ expected=(
   share/applications/coilrush.desktop
   share/doc/coilrush/FIDELITY.md
   share/doc/coilrush/HERSHEY-FONTS
+  share/doc/coilrush/MANUAL.md
   share/doc/coilrush/README.md
   share/icons/hicolor/scalable/apps/coilrush.svg
   share/man/man6/coilrush.6
@@ -61,6 +62,17 @@ grep -qx 'Exec=coilrush --user-dir' "$desktop" || fail "the menu entry does not 
 grep -qx 'Categories=Game;ArcadeGame;' "$desktop" || fail "the menu entry is not in Game;ArcadeGame;"
 appstreamcli validate --no-net --pedantic "$top/$metainfo" || fail "appstreamcli refused $metainfo"
 grep -q "<release version=\"$version\"" "$top/$metainfo" || fail "the metadata's release is not $version"
+grep -q '<project_license>GPL-3.0-or-later</project_license>' "$top/$metainfo" ||
+  fail "the metadata does not name the licence GPL-3.0-or-later"
+for control in keyboard gamepad touch; do
+  grep -q "<control>$control</control>" "$top/$metainfo" || fail "the metadata does not name $control play"
+done
+# The screenshots it names are the 4:3 picture the player sees, not the squashed 640 x 350.
+for shot in title play; do
+  grep -q "<image type=\"source\" width=\"1280\" height=\"960\">.*screenshots/$shot.png</image>" \
+    "$top/$metainfo" || fail "the metadata does not name screenshots/$shot.png at 1280 x 960"
+  [ "$(png_size "$build/screenshots/$shot.png")" = 1280x960 ] || fail "screenshots/$shot.png is not 1280 x 960"
+done
 
 # The installed program runs from its place: its version, and a short headless game.
 got="$("$top/games/coilrush" --version)"

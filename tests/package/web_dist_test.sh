@@ -16,6 +16,6 @@ for folder in obj generated tools emcache; do
   [ ! -e "$work/site/$folder" ] || fail "$zip holds the build's folder $folder/"
 done
 for shot in title play; do
-  [ "$(png_size "$work/site/screenshots/$shot.png")" = 640x350 ] || fail "no screenshots/$shot.png in $zip"
+  [ "$(png_size "$work/site/screenshots/$shot.png")" = 1280x960 ] || fail "no 1280 x 960 screenshots/$shot.png in $zip"
 done
 WEB_BUILD="$work/site" WEB_PREBUILT=1 "$root/tools/web-test"

@@ -54,6 +54,30 @@ TEST_F(ServicesTest, DelayAdvancesTheClockByExactlyItsLengthAndTellsTheHost) {
   EXPECT_TRUE(host.waits.empty());
 }
 
+TEST_F(ServicesTest, AQuietHostHearsOfNoMoveOrWaitBeforeItsTime) {
+  host.AddKey(1000, CharKey('x'));
+  HostQuietUntil(20);
+  DelayMs(5);
+  EXPECT_FALSE(KeyAvailable());
+  EXPECT_FALSE(KeyAvailable());  // a wait at 5 and a move to 6, both left out
+  DelayMs(13);                   // to 19: still before the host's time
+  EXPECT_TRUE(host.advances.empty());
+  EXPECT_TRUE(host.waits.empty());
+  DelayMs(1);  // reaches it: from here on the host hears of everything again
+  EXPECT_FALSE(KeyAvailable());
+  EXPECT_FALSE(KeyAvailable());
+  DelayMs(4);
+  const std::vector<RecordingHost::Advance> advances = {{19, 20}, {20, 21}, {21, 25}};
+  EXPECT_EQ(host.advances, advances);
+  EXPECT_EQ(host.waits, std::vector<ClockMs>{20});
+  EXPECT_EQ(GameClockMs(), 25u);
+  // The clock and the idle rule are those of a host that hears of every move.
+  StartServices(&host, ServiceOptions{});
+  EXPECT_EQ(GameClockMs(), 0u);
+  DelayMs(3);
+  EXPECT_EQ(host.advances.back(), (RecordingHost::Advance{0, 3}));  // a new start forgets it
+}
+
 TEST_F(ServicesTest, IdleRuleAdvancesOnlyWhenThePollsStandStill) {
   host.AddKey(1000, CharKey('x'));  // keeps the host from running out of keys
   EXPECT_FALSE(KeyAvailable());     // the first poll costs nothing
@@ -96,6 +120,39 @@ TEST_F(ServicesTest, ReadKeyCharWaitsOneMillisecondAtATime) {
   for (std::size_t i = 0; i < host.advances.size(); ++i) {
     EXPECT_EQ(host.advances[i].to - host.advances[i].from, 1u);
   }
+}
+
+// A host that knows when its next key comes lets a blocked read jump there; the read then
+// ends exactly as a step-by-step wait would: the key at its time, the last step taken.
+TEST_F(ServicesTest, ABlockedReadJumpsOverTheMillisecondsTheHostSkips) {
+  class SkippingHost : public RecordingHost {
+   public:
+    ClockMs SkipKeyWait(ClockMs now) override {
+      asked.push_back(now);
+      return now < 1000 ? 999 : now - 5;  // a value before `now` is no jump
+    }
+    std::vector<ClockMs> asked;
+  } skipping;
+  StartServices(&skipping, ServiceOptions{});
+  skipping.AddKey(1000, CharKey('a'));
+  skipping.AddKey(1003, CharKey('b'));
+  EXPECT_EQ(ReadKeyChar(), 'a');
+  EXPECT_EQ(GameClockMs(), 1000u);
+  EXPECT_EQ(ReadKeyChar(), 'b');
+  EXPECT_EQ(GameClockMs(), 1003u);
+  const std::vector<ClockMs> asked = {0, 1000, 1001, 1002};
+  const std::vector<ClockMs> waits = {999, 1000, 1001, 1002};
+  const std::vector<RecordingHost::Advance> advances = {
+      {999, 1000}, {1000, 1001}, {1001, 1002}, {1002, 1003}};
+  EXPECT_EQ(skipping.asked, asked);
+  EXPECT_EQ(skipping.waits, waits);
+  EXPECT_EQ(skipping.advances, advances);
+  // Polls never jump: the game does its own work between them.
+  skipping.AddKey(1010, CharKey('c'));
+  while (!KeyAvailable()) {
+  }
+  EXPECT_EQ(GameClockMs(), 1010u);
+  EXPECT_EQ(skipping.asked.size(), asked.size());
 }
 
 TEST_F(ServicesTest, AWaitSaysWhetherTheGamePollsOrIsBlockedInAKeyRead) {

@@ -242,7 +242,7 @@ TEST_F(ChangeLevelTest, LaysOutTheNextLevelAndKeepsTheScore) {
   EXPECT_EQ(GameState.ratsPlaced, 1);
   EXPECT_EQ(GameState.headPos.x, FixedStart.x);
   EXPECT_EQ(GameState.headPos.y, FixedStart.y);
-  for (int i = 1; i <= 50; ++i) EXPECT_EQ(SnakeBody[i].y, FixedStart.y);
+  for (int i = 1; i <= 50; ++i) EXPECT_EQ(BodyElement(i).y, FixedStart.y);
   EXPECT_FALSE(KeyAvailable()) << "keys typed during the change are discarded";
   // With sound off only the head's blink takes time.
   EXPECT_EQ(GameClockMs() - clock, 500u);
@@ -300,7 +300,7 @@ TEST_F(ChangeLevelTest, FromLevelEightOnTheLayoutAndStartAreRandom) {
   // No obstacle in the square around the start (the rat may have been put there since).
   for (int j = y - 10; j <= y + 10; ++j)
     for (int i = x - 10; i <= x + 10; ++i) EXPECT_NE(PlayPixel(i, j), 10) << i << "," << j;
-  for (int i = 1; i <= 50; ++i) EXPECT_EQ(SnakeBody[i].x, x);
+  for (int i = 1; i <= 50; ++i) EXPECT_EQ(BodyElement(i).x, x);
 }
 
 TEST_F(ChangeLevelTest, TheLevelChangesWhenPlayLoopIsCalledAgainAfterReaching500) {

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <utility>
 #include <vector>
 
@@ -126,9 +127,9 @@ TEST_F(SnakeTest, StepMovesOneCellDrawsTheHeadAndWaitsTheStepDelay) {
     EXPECT_FALSE(gameOver);
     EXPECT_EQ(GameState.headPos.x, c.to.x);
     EXPECT_EQ(GameState.headPos.y, c.to.y);
-    EXPECT_EQ(SnakeBody[1].x, c.to.x);
-    EXPECT_EQ(SnakeBody[2].x, FixedStart.x);
-    EXPECT_EQ(SnakeBody[2].y, FixedStart.y);
+    EXPECT_EQ(BodyElement(1).x, c.to.x);
+    EXPECT_EQ(BodyElement(2).x, FixedStart.x);
+    EXPECT_EQ(BodyElement(2).y, FixedStart.y);
     EXPECT_EQ(GameClockMs() - before, StepMs);
     EXPECT_TRUE(SegmentAt(c.to));
     // The start cell itself is never drawn.
@@ -158,8 +159,8 @@ TEST_F(SnakeTest, InitSnakeBodyBlinksTheHeadAndLeavesTheScreenAsItWas) {
   EXPECT_EQ(GameClockMs() - clock, 500u);
   EXPECT_EQ(Screen(), before);
   for (int i = 1; i <= 7; ++i) {
-    EXPECT_EQ(SnakeBody[i].x, 100);
-    EXPECT_EQ(SnakeBody[i].y, 99);
+    EXPECT_EQ(BodyElement(i).x, 100);
+    EXPECT_EQ(BodyElement(i).y, 99);
   }
 }
 
@@ -215,14 +216,14 @@ TEST_F(SnakeTest, DeathLeavesHeadOnTheDeadlyCellAndThePictureUnchanged) {
   GameState.hourglassTicks = 99;
   const auto before = Screen();
   const auto clock = GameClockMs();
-  const Position body2 = SnakeBody[2];
+  const Position body2 = BodyElement(2);
   const std::int16_t drawn = drawnSegments;
   StepSnake(DirRight, gameOver);
   EXPECT_TRUE(gameOver);
   EXPECT_EQ(GameState.headPos.x, 335);
   EXPECT_EQ(GameState.headPos.y, 150);
-  EXPECT_EQ(SnakeBody[1].x, 330);  // not shifted
-  EXPECT_EQ(SnakeBody[2].x, body2.x);
+  EXPECT_EQ(BodyElement(1).x, 330);  // not shifted
+  EXPECT_EQ(BodyElement(2).x, body2.x);
   EXPECT_EQ(drawnSegments, drawn);
   EXPECT_EQ(GameState.hourglassTicks, 0);
   EXPECT_EQ(GameClockMs(), clock);  // no step delay (and no sound: it is off)
@@ -281,4 +282,41 @@ TEST_F(SnakeTest, RatAheadIsEatenAndTheSnakeGrowsWithoutErasingItsTail) {
   for (int n = 0; n < 5; ++n) StepSnake(DirUp, gameOver);
   ASSERT_EQ(GameState.ratsEaten, 1);  // the new rat was not in the way
   EXPECT_EQ(CountPlayPixels(14), 7 * 8);
+}
+
+TEST_F(SnakeTest, BodyMovesAsIfEveryElementTookTheOneBeforeIt) {
+  // The body against the plain array it stands for, whose every step copies elements
+  // length-1 .. 1 one place on: along a closed path through every cell of the field, with
+  // the snake growing now and then by up to 30, as eating makes it. Elements up to the
+  // drawn segments (the tail erased is among them) must agree at every step.
+  std::vector<Direction> path(125, DirRight);
+  for (int row = 1; row <= 99; ++row) {
+    path.push_back(DirDown);
+    path.insert(path.end(), 124, row % 2 == 1 ? DirLeft : DirRight);
+  }
+  path.push_back(DirLeft);
+  path.insert(path.end(), 99, DirUp);
+
+  GameState.headPos = {0, 0};
+  GameState.snakeLength = 3;
+  InitSnakeBody(GameState.snakeLength);
+  std::vector<Position> plain(SnakeBodySize + 1, GameState.headPos);
+  std::uint32_t random = 12345;
+  bool gameOver = false;
+  for (std::size_t n = 0; n < 3 * path.size(); ++n) {
+    random = random * 1103515245 + 12345;
+    if (random % 97 == 0 && GameState.snakeLength < 470) {
+      GameState.snakeLength = static_cast<std::uint16_t>(GameState.snakeLength + 1 + random % 30);
+    }
+    StepSnake(path[n % path.size()], gameOver);
+    ASSERT_FALSE(gameOver) << "step " << n;
+    for (int i = GameState.snakeLength; i >= 2; --i) plain[i] = plain[i - 1];
+    plain[1] = GameState.headPos;
+    const int checked = std::min<int>(drawnSegments, GameState.snakeLength);
+    for (int i = 1; i <= checked; ++i) {
+      ASSERT_EQ(BodyElement(i).x, plain[i].x) << "step " << n << " element " << i;
+      ASSERT_EQ(BodyElement(i).y, plain[i].y) << "step " << n << " element " << i;
+    }
+  }
+  EXPECT_GT(GameState.snakeLength, 300);
 }

@@ -151,17 +151,38 @@ TEST_F(RegionsTest, TitleBarShowsRedBarCaptionAndTheThreeIconsAndLeavesTitleBar)
   EXPECT_TRUE(ViewportIs(TitleRect));
 }
 
-TEST_F(RegionsTest, StatusLabelsAreYellowOnRedAndLeavePlayArea) {
+// The five labels, in the small font at size 7 from x = 5, each where the number before it
+// leaves room: the words of the status line, drawn here on a red bar of its own.
+std::vector<std::uint8_t> ExpectedStatusLabels() {
+  ClearWholePage();
+  SetViewPort(0, 329, 639, 349, true);
+  SetFillStyle(SolidFill, 12);
+  Bar(0, 0, 639, 20);
+  SetColor(14);
+  SetTextStyle(SmallFont, HorizDir, 7);
+  SetTextJustify(LeftText, TopText);
+  const std::string_view labels[] = {"Level:", "Speed:", "Points:", "Snakelength:", "Rats:"};
+  const int spaces[] = {3, 3, 5, 4};  // the room left for each number
+  std::string before;
+  for (std::size_t i = 0; i < std::size(labels); ++i) {
+    OutTextXY(5 + TextWidth(before), 0, labels[i]);
+    before += std::string(labels[i]);
+    if (i < std::size(spaces)) before += std::string(static_cast<std::size_t>(spaces[i]), ' ');
+  }
+  auto page = CopyPage(0);
+  ClearWholePage();
+  return page;
+}
+
+TEST_F(RegionsTest, StatusLabelsAreTheFiveWordsYellowOnRedAndLeavePlayArea) {
+  const auto expected = ExpectedStatusLabels();
   DrawStatusLabels();
-  int yellow = 0;
-  for (int y = 329; y <= 349; ++y) {
+  for (int y = 0; y < ScreenHeight; ++y) {
     for (int x = 0; x < ScreenWidth; ++x) {
-      const int p = PageAt(0, x, y);
-      ASSERT_TRUE(p == 12 || p == 14) << "colour " << p << " at (" << x << ", " << y << ")";
-      yellow += p == 14;
+      const std::size_t i = static_cast<std::size_t>(y * ScreenWidth + x);
+      ASSERT_EQ(PageAt(0, x, y), expected[i]) << "at (" << x << ", " << y << ")";
     }
   }
-  EXPECT_GT(yellow, 200);
   EXPECT_EQ(CountColour(0, 0, 0, 639, 328, 0), 640 * 329) << "drawn above the status bar";
   EXPECT_TRUE(ViewportIs(PlayRect));
 }

@@ -125,80 +125,97 @@ TEST_F(TitleHelpPauseTest, TitleTextsAreCentredInTheirBandsAndFitTheScreen) {
 
 // --- help page ----------------------------------------------------------------------------
 
-struct HelpText {
-  int x, y;
-  const char* text;
+// A band of rows and the yellow in it.
+struct Band {
+  int top, bottom;
 };
-
-const HelpText HelpTexts[] = {
-    {10, 65, "F1"},
-    {40, 65, "- This helpscreen"},
-    {190, 65, "+"},
-    {205, 65, "- Speed up snake."},
-    {10, 80, "F2"},
-    {40, 80, "- Pause"},
-    {190, 80, "-"},
-    {205, 80, "- Slow down snake."},
-    {10, 95, "F10"},
-    {40, 95, "- Quit"},
-    {10, 125, "Right arrow"},
-    {120, 125, "- Snake goes to the right."},
-    {10, 140, "Left arrow"},
-    {120, 140, "- Snake goes to the left."},
-    {10, 155, "Up arrow"},
-    {120, 155, "- Snake goes up."},
-    {10, 170, "Down arrow"},
-    {120, 170, "- Snake goes down."},
-    {10, 185, "Home"},
-    {120, 185, "- Snake makes a 180 turn clockwise, when going down."},
-    {10, 200, "PgUp"},
-    {120, 200, "- Snake makes a 180 turn cntclockwise, when going down."},
-    {10, 215, "End"},
-    {120, 215, "- Snake makes a 180 turn cntclockwise, when going up."},
-    {10, 230, "PgDn"},
-    {120, 230, "- Snake makes a 180 turn clockwise, when going up."},
-    {10, 245, "Ctrl-Home"},
-    {120, 245, "- Snake makes a 180 turn clockwise, when going to the left."},
-    {10, 260, "Ctrl-End"},
-    {120, 260, "- Snake makes a 180 turn cntclockwise, when going to the left."},
-    {10, 275, "Ctrl-PgUp"},
-    {120, 275, "- Snake makes a 180 turn cntclockwise, when going to the right."},
-    {10, 290, "Ctrl-PgDn"},
-    {120, 290, "- Snake makes a 180 turn clockwise, when going to the right."},
-};
-
-// The help page's yellow, drawn text by text on a scratch page.
-std::vector<std::uint8_t> ExpectedHelpText() {
-  SetActivePage(0);
-  SetViewPort(0, 0, 639, 349, true);
-  ClearViewPort();
-  SetColor(14);
-  SetTextStyle(SmallFont, HorizDir, 10);
-  SetTextJustify(CenterText, TopText);
-  OutTextXY(320, 10, " <<<< H E L P >>>> ");
-  SetTextStyle(SmallFont, HorizDir, 5);
-  SetTextJustify(LeftText, TopText);
-  for (const HelpText& t : HelpTexts) OutTextXY(t.x, t.y, t.text);
-  auto page = CopyPage(0);
-  ClearViewPort();
-  return page;
+std::vector<Band> YellowBands(const std::vector<std::uint8_t>& page, int y1, int y2) {
+  std::vector<Band> bands;
+  for (int y = y1; y <= y2; ++y) {
+    const auto row = page.begin() + y * ScreenWidth;
+    const bool yellow = std::find(row, row + ScreenWidth, 14) != row + ScreenWidth;
+    if (yellow && (bands.empty() || bands.back().bottom != y - 1)) bands.push_back({y, y});
+    if (yellow) bands.back().bottom = y;
+  }
+  return bands;
+}
+// The first yellow column at or right of x0 in the band's rows; 640 when there is none.
+int FirstYellowFrom(const std::vector<std::uint8_t>& page, const Band& band, int x0) {
+  int first = ScreenWidth;
+  for (int y = band.top; y <= band.bottom; ++y) {
+    for (int x = x0; x < first; ++x) {
+      if (page[static_cast<std::size_t>(y * ScreenWidth + x)] == 14) first = x;
+    }
+  }
+  return first;
+}
+int LastYellow(const std::vector<std::uint8_t>& page, const Band& band) {
+  int last = -1;
+  for (int y = band.top; y <= band.bottom; ++y) {
+    for (int x = ScreenWidth - 1; x > last; --x) {
+      if (page[static_cast<std::size_t>(y * ScreenWidth + x)] == 14) last = x;
+    }
+  }
+  return last;
 }
 
-TEST_F(TitleHelpPauseTest, HelpPageHoldsEveryTextAndARowOfRatsOnPageOne) {
-  const auto text = ExpectedHelpText();
+// The page's layout, not its words (the golden picture of the help page holds those): the
+// heading centred at the top, three lines of commands at 65, 80 and 95 and the twelve
+// steering keys from 125 every 15 pixels, each a key at the left margin and its meaning
+// in a column of its own, all on page 1, yellow on black, above a row of rats.
+TEST_F(TitleHelpPauseTest, HelpPageLaysOutItsLinesInColumnsAboveARowOfRatsOnPageOne) {
   screen_test::PaintPattern(0, 5);
   const auto page0 = CopyPage(0);
   DrawHelpPage();
   EXPECT_EQ(ActivePage(), 0);
   EXPECT_TRUE(CopyPage(0) == page0) << "the help page drew on page 0";
   const auto help = CopyPage(1);
-  // Above the rats only the texts, yellow on black, each exactly where it belongs.
   for (int y = 0; y < 310; ++y) {
     for (int x = 0; x < ScreenWidth; ++x) {
-      const std::size_t i = static_cast<std::size_t>(y * 640 + x);
-      ASSERT_EQ(help[i], text[i]) << "at (" << x << ", " << y << ")";
+      const int p = help[static_cast<std::size_t>(y * 640 + x)];
+      ASSERT_TRUE(p == 0 || p == 14) << "colour " << p << " at (" << x << ", " << y << ")";
     }
   }
+
+  const std::vector<Band> heading = YellowBands(help, 0, 50);
+  ASSERT_EQ(heading.size(), 1u);
+  EXPECT_GE(heading[0].top, 10);
+  const int left = FirstYellowFrom(help, heading[0], 0);
+  const int right = LastYellow(help, heading[0]);
+  EXPECT_LE(std::abs(left + right - 2 * 320), 2) << left << " to " << right;
+
+  const std::vector<Band> lines = YellowBands(help, 51, 309);
+  std::vector<int> tops;
+  for (const Band& b : lines) tops.push_back(b.top);
+  std::vector<int> expected = {65, 80, 95};
+  for (int y = 125; y <= 290; y += 15) expected.push_back(y);
+  ASSERT_EQ(tops, expected);
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const Band& line = lines[i];
+    SCOPED_TRACE("the line at " + std::to_string(line.top));
+    EXPECT_LT(line.bottom, line.top + 15) << "into the next line";
+    const int key = FirstYellowFrom(help, line, 0);
+    EXPECT_GE(key, 10);
+    EXPECT_LE(key, 12);
+    // The meaning starts in its column, clear of the key before it.
+    const int column = i < 3 ? 40 : 120;
+    const int meaning = FirstYellowFrom(help, line, column - 10);
+    EXPECT_GE(meaning, column);
+    EXPECT_LE(meaning, column + 2);
+    EXPECT_LE(LastYellow(help, line), 630) << "the line runs off the screen";
+  }
+  // Speed up and slow down share the first two lines, in two columns of their own.
+  for (std::size_t i = 0; i < 2; ++i) {
+    SCOPED_TRACE("the line at " + std::to_string(lines[i].top));
+    const int key = FirstYellowFrom(help, lines[i], 150);
+    EXPECT_GE(key, 190);
+    EXPECT_LE(key, 192);
+    const int meaning = FirstYellowFrom(help, lines[i], 200);
+    EXPECT_GE(meaning, 205);
+    EXPECT_LE(meaning, 207);
+  }
+  EXPECT_EQ(FirstYellowFrom(help, lines[2], 150), ScreenWidth) << "F10 has no second pair";
+
   const auto rat = sprite_fixture::LoadPicture("RatSprite");
   for (int i = 0; i < 64; ++i) {
     SCOPED_TRACE("rat " + std::to_string(i));

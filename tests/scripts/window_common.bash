@@ -9,7 +9,7 @@
 # waits a fixed time for the game: every step waits until what it needs is there (the
 # server, the window, a picture, the end of the game), with generous time limits.
 
-for tool in Xvfb xdotool xdpyinfo import convert identify; do
+for tool in Xvfb xdotool xdpyinfo xprop import convert identify; do
   if ! command -v "$tool" > /dev/null 2>&1; then
     echo "skipped: $tool is not installed (Debian: xvfb xdotool x11-utils imagemagick)"
     exit 77
@@ -74,18 +74,19 @@ x_server_answers() {
 }
 
 # game_start ARGS...: runs the game in $GAME_DIR (default $WORK), output in out.txt and
-# err.txt there; sets WINDOW once the game's window is on the screen. The window is
-# looked for by the game's process: a window of the game before it may still be listed
-# for a moment after that game has ended.
+# err.txt there; sets WINDOW once the game's window is on the screen, titled as
+# $WINDOW_TITLE says (a pattern; by default COILRUSH alone). The window is looked for by
+# the game's process: a window of the game before it may still be listed for a moment
+# after that game has ended.
 game_start() {
   (cd "${GAME_DIR:-$WORK}" && exec "$BIN" "$@" > out.txt 2> err.txt) &
   GAME_PID=$!
   WINDOW=""
-  wait_until 60 game_window_shown || fail "no window titled COILRUSH appeared"
+  wait_until 60 game_window_shown || fail "no window titled ${WINDOW_TITLE:-^COILRUSH\$} appeared"
 }
 
 game_window_shown() {
-  WINDOW=$(xdotool search --all --onlyvisible --pid "$GAME_PID" --name '^COILRUSH$' 2> /dev/null | head -n 1)
+  WINDOW=$(xdotool search --all --onlyvisible --pid "$GAME_PID" --name "${WINDOW_TITLE:-^COILRUSH\$}" 2> /dev/null | head -n 1)
   [ -n "$WINDOW" ] && return 0
   kill -0 "$GAME_PID" 2> /dev/null || fail "the game ended before its window opened"
   return 1

@@ -54,4 +54,13 @@ closing_notice_shown "$WORK/playback/out.txt" || fail "playback: no closing noti
 [ -f "$WORK/playback/coilrush-001.png" ] || fail "playback took no screenshot"
 [ "$(identify -format %# "$WORK/playback/coilrush-001.png")" = "$window_shot" ] ||
   fail "the playback in the window shows another picture"
+
+# A replay says so in the window's title, so that nobody takes it for a game to play.
+printf 'seed 4242\ndate 1990-12-24\nwait 100000\nkey Esc\n' >"$WORK/playback/long.txt"
+GAME_DIR="$WORK/playback" WINDOW_TITLE='^COILRUSH - watching a replay$' game_start --playback long.txt
+[ "$(xdotool getwindowname "$WINDOW")" = "COILRUSH - watching a replay" ] ||
+  fail "playback: the window is titled $(xdotool getwindowname "$WINDOW")"
+kill -TERM "$GAME_PID"
+game_wait_exit
+[ "$GAME_STATUS" = 143 ] || fail "playback ended by a signal with exit code $GAME_STATUS"
 echo "window demo: ok${KEEP_WORK:+ ($WORK)}"

@@ -14,18 +14,31 @@ eval "$(xdotool getwindowgeometry --shell "$WINDOW")"
 
 await_picture "$WORK/title.png" "no title screen (the red COILRUSH, the yellow lines and no green frame)" title_shown
 
-# Alt+Enter twice: full screen and back (seen only where a window manager carries it out).
-press alt+Return
-sleep 0.7
-eval "$(xdotool getwindowgeometry --shell "$WINDOW")"
-if [ "$WIDTH" = 1280 ] && [ "$HEIGHT" = 1024 ]; then
-  shot "$WORK/full.png"
-  [ "$(pixel "$WORK/full.png" 640 20)" = "0,0,0" ] || fail "no letterbox bar above the picture"
-fi
-press alt+Return
-sleep 0.7
-eval "$(xdotool getwindowgeometry --shell "$WINDOW")"
-[ "$WIDTH" = 960 ] && [ "$HEIGHT" = 720 ] || fail "back from full screen: $WIDTH x $HEIGHT"
+# The window has the game's own icon (drawn from its sprites), 64 x 64, for the window
+# manager to show instead of a generic one.
+icon=$(xprop -id "$WINDOW" _NET_WM_ICON 2> /dev/null | head -n 1)
+case "$icon" in
+  "_NET_WM_ICON(CARDINAL) = "*"Icon (64 x 64):"*) ;;
+  *) fail "the window has no icon of 64 x 64: ${icon:-no answer from xprop}" ;;
+esac
+
+# Alt+Enter twice: full screen and back. Here no window manager carries the request out
+# (window_fullscreen.sh checks full screen under one), so the window keeps its 960 x 720
+# and must go on showing the whole title, the game's own picture of it, after each.
+printf 'seed 7\ndate 1990-05-07\nwait 100\nshot title-ref.png\nkey Esc\n' >"$WORK/title.txt"
+(cd "$WORK" && "$BIN" --headless --script title.txt >headless.txt 2>&1) ||
+  fail "the headless run for the title's picture failed"
+window_size_is() {
+  eval "$(xdotool getwindowgeometry --shell "$WINDOW")"
+  [ "$WIDTH" = "$1" ] && [ "$HEIGHT" = "$2" ]
+}
+whole_title() { title_shown "$1" && shows_whole_picture "$1" "$WORK/title-ref.png"; }
+for toggle in "full screen" "back"; do
+  press alt+Return
+  await_picture "$WORK/toggled.png" "Alt+Enter ($toggle): not the whole title in the window" \
+    whole_title
+  window_size_is 960 720 || fail "Alt+Enter ($toggle): the window is $WIDTH x $HEIGHT, not 960 x 720"
+done
 
 # A wider window: the picture keeps its shape, centred between black bars.
 xdotool windowsize "$WINDOW" 1280 720

@@ -13,41 +13,34 @@
 #include <signal.h>
 
 #include <cstdio>
-#include <cstdlib>
-#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
-#include "host/replay/replay_files.h"
 #include "host/replay/script.h"
-#include "host/replay/session_recorder.h"
+#include "host/values.h"
 #include "pc/host.h"
 #include "pc/services.h"
 #include "play/snake.h"
-#include "shell/program.h"
 #include "state/game_state.h"
+#include "support/recorded_player.h"
 
 namespace {
 
-using Ms = decltype(GameClockMs());
+using Ms = ClockMs;
+using namespace players;
 
-constexpr Keystroke Up{0, 72}, Down{0, 80}, Left{0, 75}, Right{0, 77};
-constexpr Keystroke Enter{13, 0}, Esc{27, 0}, Space{32, 0}, Faster{'+', 0}, Slower{'-', 0},
-    NameLetter{'B', 0};
+constexpr Keystroke NameLetter{'B', 0};
 
 enum class Ending { Quit, Close, Term };
 
-class BotHost final : public Host {
+class BotHost final : public RecordedPlayer {
  public:
-  BotHost(std::shared_ptr<SessionRecorder> recorder, int speed, Ms endAt, Ending ending, Ms killAt)
-      : recorder_(std::move(recorder)),
-        speed_(speed),
-        endAt_(endAt),
-        ending_(ending),
-        killAt_(killAt) {}
+  BotHost(int speed, Ms endAt, Ending ending, Ms killAt)
+      : speed_(speed), endAt_(endAt), ending_(ending), killAt_(killAt) {}
 
-  void ClockAdvanced(Ms from, Ms to) override {
-    recorder_->ClockStepped(from, to);
+ private:
+  void Step(Ms from, Ms to) override {
     if (killAt_ != 0 && to >= killAt_) ::raise(SIGKILL);
     // The head's blink before a game or level: the keys typed in it are flushed.
     if (to - from == 500) {
@@ -55,17 +48,6 @@ class BotHost final : public Host {
       return;
     }
     Play(to);
-  }
-  void WaitingForKey(Ms) override {}
-  void SpeakerChanged(Ms, std::uint16_t) override {}
-  void ProgramEnding(int code) override {
-    if (!recorder_->Finish(code, GameClockMs())) std::_Exit(3);
-  }
-
- private:
-  void Give(Keystroke key, Ms at) {
-    recorder_->KeyGiven(key, at);
-    PushKeystroke(key);
   }
 
   void Play(Ms now) {
@@ -95,7 +77,7 @@ class BotHost final : public Host {
           Give(Esc, now);
           return;
         case Ending::Close:
-          recorder_->WindowClosed(now);
+          Recorder().WindowClosed(now);
           ExitProgram(0);
         case Ending::Term:
           ::raise(SIGTERM);  // ends the program after this step, as in the window
@@ -160,7 +142,6 @@ class BotHost final : public Host {
            (d == Right && x + 5 > 625);
   }
 
-  std::shared_ptr<SessionRecorder> recorder_;
   int speed_;
   Ms endAt_;
   Ending ending_;
@@ -196,19 +177,7 @@ int main(int argc, char** argv) {
                         : end == "close" ? Ending::Close
                                          : Ending::Term;
 
-  std::string reason;
-  std::unique_ptr<DemoSink> sink = OpenDemoFile(argv[1], reason);
-  if (!sink) {
-    std::fprintf(stderr, "coilrush_session_bot: cannot write %s: %s\n", argv[1], reason.c_str());
-    return 2;
-  }
-  ServiceOptions options;
-  options.seed = *seed;
-  options.date = ParseDate("1990-05-07");
-  auto recorder = std::make_shared<SessionRecorder>(std::move(sink), *seed, options.date);
   // Lives until the program ends: RunProgram never returns.
-  static BotHost host(recorder, static_cast<int>(*speed), Ms{*minutes} * 60'000, ending, *killAt);
-  InstallTerminationSignals();
-  StartServices(&host, options);
-  RunProgram();
+  static BotHost host(static_cast<int>(*speed), Ms{*minutes} * 60'000, ending, *killAt);
+  return PlayRecorded("coilrush_session_bot", argv[1], *seed, host);
 }

@@ -28,10 +28,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Removes the folders made by MakeTempDir when the test program ends.
+// Removes the folders made by MakeTempDir when the test program ends; not when a child
+// process that a test forked ends, since the test still uses them.
 class TempDirs {
  public:
   ~TempDirs() {
+    if (::getpid() != owner_) return;
     for (const fs::path& dir : dirs_) {
       std::error_code ignored;
       fs::remove_all(dir, ignored);
@@ -40,6 +42,7 @@ class TempDirs {
   void Add(const fs::path& dir) { dirs_.push_back(dir); }
 
  private:
+  pid_t owner_ = ::getpid();
   std::vector<fs::path> dirs_;
 };
 
@@ -275,7 +278,8 @@ RunResult RunProgramFile(const std::string& binary, const std::vector<std::strin
   return result;
 }
 
-RunResult RunCoilrushInTerminal(const std::vector<std::string>& args, const std::string& workDir) {
+RunResult RunCoilrushInTerminal(const std::vector<std::string>& args, const std::string& workDir,
+                                const std::vector<std::string>& environment) {
   RunResult result;
   FileDescriptor master(::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC));
   if (master.fd < 0 || ::grantpt(master.fd) != 0 || ::unlockpt(master.fd) != 0) {
@@ -284,6 +288,7 @@ RunResult RunCoilrushInTerminal(const std::vector<std::string>& args, const std:
   }
   const std::string slaveName = ::ptsname(master.fd);
   Argv argv(args);
+  Environment env(environment);
   const pid_t pid = ::fork();
   if (pid < 0) {
     ADD_FAILURE() << "fork: " << std::strerror(errno);
@@ -296,7 +301,7 @@ RunResult RunCoilrushInTerminal(const std::vector<std::string>& args, const std:
         ::chdir(workDir.c_str()) != 0) {
       ::_exit(126);
     }
-    ::execv(argv.pointers[0], argv.pointers.data());
+    ::execve(argv.pointers[0], argv.pointers.data(), env.pointers.data());
     ::_exit(127);
   }
   const bool inTime = ReadUntilClosed({master.fd}, {&result.out});

@@ -33,8 +33,10 @@ RunResult RunProgramFile(const std::string& binary, const std::vector<std::strin
                          const std::vector<std::string>& environment = {});
 
 // The same on a pseudo-terminal, as when started from a terminal: `out` is everything the
-// terminal received (standard output and error together, line ends as "\r\n").
-RunResult RunCoilrushInTerminal(const std::vector<std::string>& args, const std::string& workDir);
+// terminal received (standard output and error together, line ends as "\r\n"), in the
+// order the terminal shows them.
+RunResult RunCoilrushInTerminal(const std::vector<std::string>& args, const std::string& workDir,
+                                const std::vector<std::string>& environment = {});
 
 // Writes `script` to workDir/script.txt and runs `coilrush --headless --script script.txt`
 // plus `extraArgs` in workDir.

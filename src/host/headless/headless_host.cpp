@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 #include <utility>
 #include <vector>
 
@@ -17,30 +18,26 @@ class HeadlessHost final : public Host {
 
   void ClockAdvanced(ClockMs from, ClockMs to) override {
     if (options_.observer != nullptr) options_.observer->ClockStepped(from, to);
-    const std::vector<ScriptEvent>& events = options_.script.events;
-    while (next_ < events.size() && events[next_].at <= to) {
-      EndIfSignalled();  // thousands of shots may fall due at once
-      const ScriptEvent& event = events[next_++];
-      switch (event.kind) {
-        case ScriptEvent::Kind::Key:
-          PushKeystroke(event.key);  // a full buffer drops it, as the BIOS did
-          break;
-        case ScriptEvent::Kind::Shot:
-          if (!options_.skipShots) TakeShot(event.path);
-          break;
-        case ScriptEvent::Kind::Close:
-          End(RunEnd::Closed);
-      }
-    }
-    if (options_.endAtScriptEnd && next_ == events.size() && to > options_.script.endTime) {
-      End(RunEnd::ScriptDone);
-    }
+    if (to >= due_) TakeDue(to);
   }
 
   void WaitingForKey(ClockMs now) override {
     if (next_ == options_.script.events.size() && now >= options_.script.endTime) {
       End(RunEnd::ScriptDone);
     }
+  }
+
+  // Nothing reaches the game before the next event's time (with none left, before the
+  // script's end, where the run ends): the steps up to the millisecond before it are taken
+  // at once.
+  ClockMs SkipKeyWait(ClockMs now) override {
+    if (!options_.skipKeyWaits) return now;
+    const std::vector<ScriptEvent>& events = options_.script.events;
+    const ClockMs due = next_ < events.size() ? events[next_].at : options_.script.endTime;
+    if (due <= now + 1) return now;
+    const ClockMs resume = due - 1;
+    if (options_.observer != nullptr) options_.observer->KeyWaitSkipped(now, resume);
+    return resume;
   }
 
   void SpeakerChanged(ClockMs now, std::uint16_t hz) override {
@@ -66,6 +63,40 @@ class HeadlessHost final : public Host {
   }
 
  private:
+  // Hands the game what falls due by `to`: keys, shots, the close and the end of a script
+  // that ends where its keys do; then works out when anything falls due next.
+  void TakeDue(ClockMs to) {
+    const std::vector<ScriptEvent>& events = options_.script.events;
+    while (next_ < events.size() && events[next_].at <= to) {
+      EndIfSignalled();  // thousands of shots may fall due at once
+      const ScriptEvent& event = events[next_++];
+      switch (event.kind) {
+        case ScriptEvent::Kind::Key:
+          PushKeystroke(event.key);  // a full buffer drops it, as the BIOS did
+          break;
+        case ScriptEvent::Kind::Shot:
+          if (!options_.skipShots) TakeShot(event.path);
+          break;
+        case ScriptEvent::Kind::Close:
+          End(RunEnd::Closed);
+      }
+    }
+    const ClockMs endTime = options_.script.endTime;
+    if (options_.endAtScriptEnd && next_ == events.size() && to > endTime) End(RunEnd::ScriptDone);
+    if (next_ < events.size()) {
+      due_ = events[next_].at;
+    } else {
+      due_ = options_.endAtScriptEnd && endTime < std::numeric_limits<ClockMs>::max()
+                 ? endTime + 1
+                 : std::numeric_limits<ClockMs>::max();
+    }
+    // Unwatched, nothing happens before the next event, or before the script's end once
+    // the events are used up.
+    if (options_.observer == nullptr) {
+      HostQuietUntil(next_ < events.size() ? events[next_].at : endTime);
+    }
+  }
+
   [[noreturn]] void End(RunEnd end) {
     end_ = end;
     ExitProgram(0);
@@ -82,6 +113,7 @@ class HeadlessHost final : public Host {
 
   HeadlessOptions options_;
   std::size_t next_ = 0;
+  ClockMs due_ = 0;  // no move before this brings anything due
   RunEnd end_ = RunEnd::ProgramEnded;
   std::vector<SpeakerEvent> speaker_;
 };

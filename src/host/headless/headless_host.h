@@ -1,6 +1,6 @@
 // The headless host: no window, no real time. The game runs on its clock alone, as fast
 // as the machine goes; the keys of a script become available at their script time and
-// screenshots are taken when the clock reaches theirs. Called by main.cpp and tests.
+// screenshots are taken when the clock reaches theirs.
 #pragma once
 
 #include <memory>
@@ -22,6 +22,10 @@ class RunObserver {
   virtual ~RunObserver() = default;
   // Every clock step, before the step's keys are given.
   virtual void ClockStepped(ClockMs from, ClockMs to) = 0;
+  // The steps of 1 ms from `from` to `to` were skipped while the game was blocked in a key
+  // read with nothing due (nothing in the game changed meanwhile): what ClockStepped(t,
+  // t + 1) for every t from `from` up to `to` would have seen.
+  virtual void KeyWaitSkipped(ClockMs from, ClockMs to) = 0;
   // The program ends with `code`; the exit procedures have run. May end the process with
   // a code of its own.
   virtual void RunEnding(int code, RunEnd end) = 0;
@@ -35,6 +39,9 @@ struct HeadlessOptions {
   // where the game next waits for a key).
   bool skipShots = false;
   bool endAtScriptEnd = false;
+  // A key read that nothing can end before the script's next line jumps there instead of
+  // stepping every millisecond, which gives the same run. Off only to prove that.
+  bool skipKeyWaits = true;
   RunObserver* observer = nullptr;  // not owned; outlives the run
 };
 

@@ -11,8 +11,6 @@
 //                          down-right Ctrl-PgDn)
 //   A Enter, B Esc, Start F2 (pause), Back F1 (help), Y F3 (sound), X F4 (comments)
 //   right trigger +, left trigger -
-//
-// Used by the desktop host (sdl/sdl_gamepads.h) and the browser host (web/web_gamepads.h).
 #pragma once
 
 #include <cstdint>
@@ -38,7 +36,7 @@ struct GamepadState {
 // The state of a pad in the browser's "standard" layout: button values 0 to 1 (0 A, 1 B,
 // 2 X, 3 Y, 4 and 5 the shoulders, 6 and 7 the triggers, 8 Back, 9 Start, 12 to 15 the
 // d-pad up, down, left, right) and axes -1 to 1 (0 and 1 the left stick, down positive).
-// Missing entries count as let go. Called by the browser host.
+// Missing entries count as let go.
 GamepadState GamepadStateFromStandardLayout(std::span<const float> buttons,
                                             std::span<const float> axes);
 

@@ -1,7 +1,6 @@
 // The window's keys as the PC keyboard delivered them: what a key press or a piece of
 // typed text becomes (a keystroke for the game, or one of the window's own keys). Pure
 // functions of SDL's key codes and modifiers, so they are tested without a window.
-// Used by the desktop host, and by the browser host through web_keys.h.
 #pragma once
 
 #include <SDL.h>

@@ -1,7 +1,6 @@
 // Files the host programs write: screenshots, the sound file of a headless run, demos.
 // A failure comes back as its reason (the system's own words), for messages of the form
-// "coilrush: cannot write the screenshot PATH: REASON". Used by the PNG and WAV writers,
-// main.cpp and the hosts.
+// "coilrush: cannot write the screenshot PATH: REASON".
 #pragma once
 
 #include <cstdint>

@@ -1,5 +1,5 @@
 // Screenshots: 8-bit indexed PNG files with the 16-colour EGA palette, so that a picture
-// keeps the palette indices the game drew. Used by the hosts and the tests.
+// keeps the palette indices the game drew.
 #pragma once
 
 #include <array>

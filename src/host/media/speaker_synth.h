@@ -1,7 +1,6 @@
 // The PC speaker as sound: a band-limited square wave rendered from the clock-stamped
 // speaker events. One routine for every output: the desktop host's audio callback and the
 // headless WAV writer render through it, so both sound the same.
-// Used by the hosts only.
 #pragma once
 
 #include <cstddef>

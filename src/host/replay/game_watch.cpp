@@ -1,15 +1,10 @@
 #include "host/replay/game_watch.h"
 
 #include "halloffame/hall_of_fame.h"
+#include "host/replay/picture_hash.h"
 #include "pc/graph.h"
+#include "play/snake.h"
 #include "state/game_state.h"
-
-namespace {
-
-constexpr std::uint64_t BlinkMs = 500;        // InitSnakeBody
-constexpr std::uint64_t EntryPauseMs = 1000;  // EnterHallOfFameName, after the save
-
-}  // namespace
 
 std::string_view GameEndName(GameEnd end) {
   switch (end) {
@@ -26,18 +21,11 @@ std::string_view GameEndName(GameEnd end) {
 }
 
 std::uint64_t PictureHash() {
-  const std::span<const std::uint8_t> page = PagePixels(VisualPage());
-  const auto background = static_cast<std::uint8_t>(BackgroundColor() & 15);
-  std::uint64_t hash = 0xcbf29ce484222325ULL;
-  for (const std::uint8_t pixel : page) {
-    hash ^= pixel == 0 ? background : pixel;
-    hash *= 0x100000001b3ULL;
-  }
-  return hash;
+  return Fnv1aOfPixels(PagePixels(VisualPage()), static_cast<std::uint8_t>(BackgroundColor() & 15));
 }
 
 bool GameWatcher::FreshGameBlink(std::uint64_t from, std::uint64_t to) {
-  return to - from == BlinkMs && !GameState.gameOver && GameState.level == 1 &&
+  return to - from == HeadBlinkMs && !GameState.gameOver && GameState.level == 1 &&
          GameState.points == 0 && GameState.ratsEaten == 0 &&
          GameState.snakeLength == GameState.initialLength && GameState.headPos.x == FixedStart.x &&
          GameState.headPos.y == FixedStart.y;
@@ -78,8 +66,7 @@ void GameWatcher::SnakeDied() {
   }
 }
 
-void GameWatcher::Step(std::uint64_t from, std::uint64_t to) {
-  ++steps_;
+void GameWatcher::Look(std::uint64_t from, std::uint64_t to) {
   switch (phase_) {
     case Phase::Title:
     case Phase::Between:
@@ -89,7 +76,7 @@ void GameWatcher::Step(std::uint64_t from, std::uint64_t to) {
       if (GameState.gameOver) SnakeDied();
       break;
     case Phase::EntryDue:
-      if (to - from == EntryPauseMs) {
+      if (to - from == NameSavedPauseMs) {
         pending_.hallOfFame = true;
         Settle(pending_);
       } else if (FreshGameBlink(from, to)) {
@@ -98,6 +85,14 @@ void GameWatcher::Step(std::uint64_t from, std::uint64_t to) {
       }
       break;
   }
+}
+
+void GameWatcher::SkippedSteps(std::uint64_t from, std::uint64_t to) {
+  if (to <= from) return;
+  // Only the first of such steps can settle anything; the others find the same records and
+  // the new phase, where a step of 1 ms changes nothing.
+  Step(from, from + 1);
+  steps_ += to - from - 1;
 }
 
 void GameWatcher::Finish(GameEnd running) {

@@ -5,13 +5,13 @@
 // replay settles the same results as the session did.
 //
 // How the steps show a game's course:
-// - a game begins with the head's half-second blink, a single 500 ms step, on a fresh
-//   record (level 1, no points, no rats, the first length, the head at its start); the
-//   blink of a new level comes at level 2 or later;
+// - a game begins with the head's blink, a single step of HeadBlinkMs (play/snake.h), on a
+//   fresh record (level 1, no points, no rats, the first length, the head at its start);
+//   the blink of a new level comes at level 2 or later;
 // - the snake died at the first step with the game over (the death sound before it runs
 //   with the game still on);
-// - a name entered in the Hall of Fame is followed by its one-second pause, the only
-//   1000 ms step of the game-over screens;
+// - a name entered in the Hall of Fame is followed by its pause, the only step of
+//   NameSavedPauseMs (halloffame/hall_of_fame.h) in the game-over screens;
 // - quitting (Esc, F10) ends the program without another step, so the end shows it.
 #pragma once
 
@@ -19,6 +19,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "state/game_state.h"
 
 enum class GameEnd : std::uint8_t {
   Died,        // the snake ran into something
@@ -47,8 +49,16 @@ std::uint64_t PictureHash();
 
 class GameWatcher {
  public:
-  // Every clock step of the run, before the host hands the game any input.
-  void Step(std::uint64_t from, std::uint64_t to);
+  // Every clock step of the run, before the host hands the game any input. Inline: it runs
+  // every millisecond of a replay, and only a long step (the blink, the pause after a name)
+  // or a step of a game that is over can begin or settle anything.
+  void Step(std::uint64_t from, std::uint64_t to) {
+    ++steps_;
+    if (to - from >= BlinkMs || (phase_ == Phase::Playing && GameState.gameOver)) Look(from, to);
+  }
+  // The steps of 1 ms from `from` to `to` all at once, taken while the game was blocked in
+  // a key read: as many steps as one by one, and the same results, since nothing changed.
+  void SkippedSteps(std::uint64_t from, std::uint64_t to);
   // The program ends: a game still under way ends as quit when the player quit it, else
   // with `running`; a game over that was still before its name entry gets no entry.
   void Finish(GameEnd running);
@@ -57,12 +67,17 @@ class GameWatcher {
   std::vector<GameResult> TakeSettled();
   const std::vector<GameResult>& Results() const { return results_; }
   std::uint64_t Steps() const { return steps_; }
+  int Games() const { return games_; }  // begun so far
   // A game has begun and its result is not settled yet (the page offers its replay only
   // between games).
   bool GameUnderWay() const { return phase_ == Phase::Playing || phase_ == Phase::EntryDue; }
 
  private:
   enum class Phase { Title, Playing, EntryDue, Between };
+  static constexpr std::uint64_t BlinkMs = 500;        // InitSnakeBody
+  static constexpr std::uint64_t EntryPauseMs = 1000;  // EnterHallOfFameName, after the save
+
+  void Look(std::uint64_t from, std::uint64_t to);
 
   static bool FreshGameBlink(std::uint64_t from, std::uint64_t to);
   void BeginGame();

@@ -23,18 +23,37 @@ std::string Reason(int error) {
   return std::strerror(error);
 }
 
+std::string Absolute(const std::string& path) {
+  std::error_code error;
+  const std::filesystem::path absolute = std::filesystem::absolute(path, error);
+  return error ? path : absolute.lexically_normal().string();
+}
+
 bool AllDigits(std::string_view s) {
   return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
-// "YYYY-MM-DD_HH-MM-SS", digits where the digits go.
+// "YYYY-MM-DD_HH-MM-SS", digits where the digits go, and a time that a session could
+// have started at: a real date from 1970 on, a real time of day (a second 60 is a leap
+// second). A player's own file named 0000-00-00_00-00-00_0pts.txt is no session.
 bool IsStartTime(std::string_view s) {
   static constexpr std::string_view Form = "dddd-dd-dd_dd-dd-dd";
   if (s.size() != Form.size()) return false;
   for (std::size_t i = 0; i < s.size(); ++i) {
     if (Form[i] == 'd' ? (s[i] < '0' || s[i] > '9') : s[i] != Form[i]) return false;
   }
-  return true;
+  const auto number = [s](std::size_t at, std::size_t digits) {
+    int value = 0;
+    for (std::size_t i = at; i < at + digits; ++i) value = value * 10 + (s[i] - '0');
+    return value;
+  };
+  const int year = number(0, 4), month = number(5, 2), day = number(8, 2);
+  const int hour = number(11, 2), minute = number(14, 2), second = number(17, 2);
+  if (year < 1970 || month < 1 || month > 12 || day < 1) return false;
+  static constexpr int Days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+  const int days = month == 2 && leap ? 29 : Days[month - 1];
+  return day <= days && hour <= 23 && minute <= 59 && second <= 60;
 }
 
 std::vector<std::string> FolderNames(const std::string& folder) {
@@ -100,7 +119,17 @@ class ReplayFolderSink final : public DemoSink {
 
   bool Append(std::string_view text, std::string& reason) override {
     if (!file_.IsOpen() && !Create(reason)) return false;
-    return file_.Append(text, reason);
+    if (file_.Append(text, reason)) {
+      written_ = true;
+      return true;
+    }
+    // Nothing of the session went in (a full disk from the start): an empty file is no
+    // demo, and would only be refused as one; it goes again. The sink gets no more parts.
+    if (!written_) {
+      file_.Close();
+      ::unlink(Path(ReplayFileName(name_)).c_str());
+    }
+    return false;
   }
 
   bool Summarize(std::uint16_t bestPoints, bool hallOfFame, std::string& reason) override {
@@ -125,8 +154,11 @@ class ReplayFolderSink final : public DemoSink {
 
   bool Finish(std::string_view, bool, std::string& reason) override { return file_.Close(&reason); }
 
+  // By the path from the root: a relative path says little once the game has changed
+  // folder (--user-dir).
   std::string Describe() const override {
-    return "the replay " + (file_.IsOpen() ? Path(ReplayFileName(name_)) : folder_);
+    return file_.IsOpen() ? "the replay " + Absolute(Path(ReplayFileName(name_)))
+                          : "the replays folder " + Absolute(folder_);
   }
   bool Required() const override { return false; }
 
@@ -173,6 +205,7 @@ class ReplayFolderSink final : public DemoSink {
   std::size_t keep_;
   ReplayName name_;
   AppendedFile file_;
+  bool written_ = false;  // a part of the demo is in the file
 };
 
 class DemoFileSink final : public DemoSink {

@@ -1,6 +1,5 @@
 // The files replays live in: the replays folder the window keeps every session in, the
-// --record file, and the private folder a replay's Hall of Fame is kept in. Used by
-// main.cpp and the tests.
+// --record file, and the private folder a replay's Hall of Fame is kept in.
 //
 // A session's file in the replays folder is named by the local date and time the session
 // started and its best points so far, with _hof once one of its games entered the Hall of

@@ -2,6 +2,7 @@
 
 #include "host/replay/replay_notes.h"
 #include "host/replay/script.h"
+#include "host/values.h"
 
 namespace {
 
@@ -91,25 +92,31 @@ std::string LinkTooLong(std::size_t dataChars) {
          std::to_string(MaxLinkDataChars / 1024) + " KB a link may carry";
 }
 
+std::optional<std::string_view> ReplayLinkData(std::string_view argument) {
+  std::string_view fragment;
+  if (const std::size_t hash = argument.find('#'); hash != std::string_view::npos) {
+    fragment = argument.substr(hash + 1);
+  } else if (argument.starts_with(DemoField)) {
+    fragment = argument;
+  } else {
+    return std::nullopt;
+  }
+  std::optional<std::string_view> data;
+  for (;;) {
+    const std::size_t amp = fragment.find('&');
+    const std::string_view field = fragment.substr(0, amp);
+    if (field.starts_with(DemoField)) data = field.substr(DemoField.size());
+    if (amp == std::string_view::npos) return data;
+    fragment.remove_prefix(amp + 1);
+  }
+}
+
 bool IsReplayLink(std::string_view argument) {
-  return argument.find("#demo=") != std::string_view::npos || argument.starts_with(DemoField);
+  return ReplayLinkData(argument).has_value();
 }
 
 bool DecodeReplayLink(std::string_view link, std::string& demoText, std::string& error) {
-  std::string_view data;
-  if (const std::size_t hash = link.find('#'); hash != std::string_view::npos) {
-    // The fragment's fields, name=value joined by '&'.
-    std::string_view fragment = link.substr(hash + 1);
-    while (!fragment.empty()) {
-      const std::size_t amp = fragment.find('&');
-      const std::string_view field = fragment.substr(0, amp);
-      if (field.starts_with(DemoField)) data = field.substr(DemoField.size());
-      fragment = amp == std::string_view::npos ? std::string_view() : fragment.substr(amp + 1);
-    }
-  } else if (link.starts_with(DemoField)) {
-    data = link.substr(DemoField.size());
-    data = data.substr(0, data.find('&'));
-  }
+  const std::string_view data = ReplayLinkData(link).value_or(std::string_view());
   const auto refuse = [&](const std::string& what) {
     error = "the replay link cannot be played: " + what;
     return false;
@@ -136,11 +143,15 @@ bool ReadDemoArgument(const std::string& argument, std::string& text, std::strin
   return false;
 }
 
+std::string DemoSourceName(const std::string& argument) {
+  return IsReplayLink(argument) ? "demo" : argument;
+}
+
 bool LoadDemoArgument(const std::string& argument, std::string& text, Script& demo,
-                      ReplayNotes& notes, std::string& error) {
+                      ReplayNotes& notes, std::string& error, const DemoLimits* limits) {
   if (!ReadDemoArgument(argument, text, error)) {
     error = "coilrush: " + error;
     return false;
   }
-  return ParseScript(text, demo, error, ScriptKind::Demo) && ParseReplayNotes(text, notes, error);
+  return ParseDemo(text, demo, notes, error, limits, DemoSourceName(argument));
 }

@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -51,13 +52,17 @@ enum class LinkUnpack : std::uint8_t {
 LinkUnpack UnpackLinkData(std::span<const std::uint8_t> packed, std::size_t limit,
                           std::string& text);
 
-// True when the argument is a link or fragment, not a file name: it holds "#demo=" or
-// begins with "demo=".
+// The one rule of what carries a demo, which the page follows too (web/page/replays.js):
+// the fragment (what follows the first '#', or a whole argument that begins with "demo="
+// and has no '#') is a list of fields joined by '&', and the last field that begins with
+// "demo=" carries the demo, whatever other fields (seed=1, ...) stand before or after it.
+// Its DATA, possibly empty; nothing when no field carries a demo.
+std::optional<std::string_view> ReplayLinkData(std::string_view argument);
+// True when the argument is a link or a fragment by that rule, not a file name.
 bool IsReplayLink(std::string_view argument);
-// The demo's text from a link, a fragment "#demo=DATA" or "demo=DATA" (other fragment
-// fields after '&' are passed over). False with `error` set (one line for the player)
-// when the link is damaged, truncated, too large or unpacks to more than
-// MaxLinkDemoBytes.
+// The demo's text from a link or a fragment. False with `error` set (one line for the
+// player) when the link carries no demo or is damaged, truncated, too large or unpacks to
+// more than MaxLinkDemoBytes.
 bool DecodeReplayLink(std::string_view link, std::string& demoText, std::string& error);
 
 // The text of a demo given on the command line: a link (above) or a file (a regular file
@@ -65,10 +70,15 @@ bool DecodeReplayLink(std::string_view link, std::string& demoText, std::string&
 // is wrong with the link).
 bool ReadDemoArgument(const std::string& argument, std::string& text, std::string& error);
 
+struct DemoLimits;
 struct ReplayNotes;
 struct Script;
+// What the messages about a demo given on the command line call it: its file's path, or
+// "demo" for a link (which has no lines of its own to point at).
+std::string DemoSourceName(const std::string& argument);
+
 // A demo given on the command line (--playback, --verify, --replay-link), read as above and
 // parsed, with its notes. False with the message to print: "coilrush: ..." when it cannot
-// be read, "demo:LINE: ..." when it is malformed.
+// be read, "SOURCE:LINE: ..." when it is malformed or, with `limits`, beyond them.
 bool LoadDemoArgument(const std::string& argument, std::string& text, Script& demo,
-                      ReplayNotes& notes, std::string& error);
+                      ReplayNotes& notes, std::string& error, const DemoLimits* limits = nullptr);

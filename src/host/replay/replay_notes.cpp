@@ -1,5 +1,6 @@
 #include "host/replay/replay_notes.h"
 
+#include <algorithm>
 #include <charconv>
 #include <utility>
 
@@ -54,9 +55,14 @@ int HexDigit(char c) {
 
 // One `key=value` field after `s`'s blanks; the value is a word or a quoted text.
 struct Field {
-  std::string key;
-  std::string value;
+  std::string_view key;    // in the note's text
+  std::string_view value;  // in the note's text, or in `quoted`
+  bool isQuoted = false;
+  std::string quoted;  // a quoted text with its escapes undone
 };
+
+// More than any note of this version has, with room for fields a later recorder may add.
+constexpr std::size_t MostNoteFields = 64;
 
 bool NextField(std::string_view& s, Field& field, std::string& what) {
   s = TrimLeft(s);
@@ -65,7 +71,7 @@ bool NextField(std::string_view& s, Field& field, std::string& what) {
     what = "a field must be written key=value";
     return false;
   }
-  field.key = std::string(s.substr(0, equals));
+  field.key = s.substr(0, equals);
   for (const char c : field.key) {
     if (IsBlank(c)) {
       what = "a field must be written key=value";
@@ -73,15 +79,16 @@ bool NextField(std::string_view& s, Field& field, std::string& what) {
     }
   }
   s.remove_prefix(equals + 1);
-  field.value.clear();
+  field.quoted.clear();
   if (s.empty() || s.front() != '"') {
     std::size_t end = 0;
     while (end < s.size() && !IsBlank(s[end])) ++end;
-    field.value = std::string(s.substr(0, end));
+    field.value = s.substr(0, end);
     s.remove_prefix(end);
     return true;
   }
   s.remove_prefix(1);
+  field.isQuoted = true;
   while (!s.empty() && s.front() != '"') {
     char c = s.front();
     s.remove_prefix(1);
@@ -103,7 +110,7 @@ bool NextField(std::string_view& s, Field& field, std::string& what) {
         return false;
       }
     }
-    field.value += c;
+    field.quoted += c;
   }
   if (s.empty()) {
     what = "a quoted text has no closing quote";
@@ -122,20 +129,27 @@ bool NextField(std::string_view& s, Field& field, std::string& what) {
 bool ReadFields(std::string_view s, std::vector<Field>& fields, std::string& what) {
   fields.clear();
   while (!TrimLeft(s).empty()) {
-    Field field;
+    if (fields.size() == MostNoteFields) {
+      what = "a note holds at most " + std::to_string(MostNoteFields) + " fields";
+      return false;
+    }
+    Field& field = fields.emplace_back();
     if (!NextField(s, field, what)) return false;
-    for (const Field& earlier : fields) {
-      if (earlier.key == field.key) {
-        what = field.key + "= given twice";
+    for (std::size_t i = 0; i + 1 < fields.size(); ++i) {
+      if (fields[i].key == field.key) {
+        what = std::string(field.key) + "= given twice";
         return false;
       }
     }
-    fields.push_back(std::move(field));
+  }
+  // Only now that the vector holds still may a value look into its own field's text.
+  for (Field& field : fields) {
+    if (field.isQuoted) field.value = field.quoted;
   }
   return true;
 }
 
-const std::string* Find(const std::vector<Field>& fields, std::string_view key) {
+const std::string_view* Find(const std::vector<Field>& fields, std::string_view key) {
   for (const Field& field : fields) {
     if (field.key == key) return &field.value;
   }
@@ -144,7 +158,7 @@ const std::string* Find(const std::vector<Field>& fields, std::string_view key) 
 
 bool Number(const std::vector<Field>& fields, std::string_view key, std::uint64_t max,
             std::uint64_t& value, std::string& what) {
-  const std::string* text = Find(fields, key);
+  const std::string_view* text = Find(fields, key);
   if (text == nullptr) {
     what = "no " + std::string(key) + "=";
     return false;
@@ -159,7 +173,7 @@ bool Number(const std::vector<Field>& fields, std::string_view key, std::uint64_
 }
 
 bool Hash(const std::vector<Field>& fields, std::uint64_t& hash, std::string& what) {
-  const std::string* text = Find(fields, "picture");
+  const std::string_view* text = Find(fields, "picture");
   if (text == nullptr) {
     what = "no picture=";
     return false;
@@ -187,7 +201,7 @@ bool ParseResult(std::string_view s, GameResult& result, std::string& what) {
   result.level = static_cast<int>(level);
   result.rats = static_cast<int>(rats);
   result.length = static_cast<int>(length);
-  const std::string* end = Find(fields, "end");
+  const std::string_view* end = Find(fields, "end");
   bool known = false;
   for (const GameEnd e : {GameEnd::Died, GameEnd::Quit, GameEnd::Closed, GameEnd::Unfinished}) {
     if (end != nullptr && *end == GameEndName(e)) {
@@ -199,7 +213,7 @@ bool ParseResult(std::string_view s, GameResult& result, std::string& what) {
     what = "end= needs died, quit, closed or unfinished";
     return false;
   }
-  const std::string* hof = Find(fields, "hof");
+  const std::string_view* hof = Find(fields, "hof");
   if (hof == nullptr || (*hof != "yes" && *hof != "no")) {
     what = "hof= needs yes or no";
     return false;
@@ -225,7 +239,7 @@ bool ParseTableEntry(std::string_view s, int& rank, TableNote& entry, std::strin
   // The longest text each field of the table holds.
   for (const Text& text : {Text{"score", 5, &entry.score}, Text{"level", 2, &entry.level},
                            Text{"name", 20, &entry.name}, Text{"date", 10, &entry.date}}) {
-    const std::string* value = Find(fields, text.key);
+    const std::string_view* value = Find(fields, text.key);
     if (value == nullptr) {
       what = "no " + std::string(text.key) + "=";
       return false;
@@ -235,8 +249,8 @@ bool ParseTableEntry(std::string_view s, int& rank, TableNote& entry, std::strin
       return false;
     }
     // A line end or a Ctrl-Z would end the field in the score file.
-    if (value->find(CarriageReturn) != std::string::npos ||
-        value->find(CtrlZ) != std::string::npos) {
+    if (value->find(CarriageReturn) != std::string_view::npos ||
+        value->find(CtrlZ) != std::string_view::npos) {
       what = std::string(text.key) + "= cannot hold \\x0d or \\x1a";
       return false;
     }
@@ -296,68 +310,129 @@ std::string ScoreFileOfTable(const std::array<TableNote, HallOfFameSize>& table)
   return out;
 }
 
-bool ParseReplayNotes(std::string_view text, ReplayNotes& notes, std::string& error) {
-  ReplayNotes parsed;
-  std::array<bool, HallOfFameSize> ranks{};
-  int tableLines = 0;
-  int firstTableLine = 0;
-  int number = 0;
-  const auto fail = [&](const std::string& what) {
-    error = "demo:" + std::to_string(number) + ": " + what;
-    return false;
-  };
-  while (!text.empty()) {
-    ++number;
-    const std::size_t newline = text.find('\n');
-    std::string_view line = text.substr(0, newline);
-    text = newline == std::string_view::npos ? std::string_view() : text.substr(newline + 1);
-    line = TrimLeft(line);
-    if (line.empty() || line.front() != '#') continue;
-    line.remove_prefix(1);
+namespace {
+
+// The notes of a demo, read one comment line at a time in the order of the lines.
+class NotesReader final : public CommentReader {
+ public:
+  explicit NotesReader(const DemoLimits* limits) : limits_(limits) {}
+
+  bool Comment(std::size_t number, std::string_view line, std::string& what) override {
     std::string_view rest = line;
     const std::string_view kind = NextWord(rest);
     const std::string_view first = TrimLeft(rest);
-    std::string what;
+    std::string why;
     if (kind == "result" && first.starts_with("game=")) {
-      if (parsed.end) return fail("a result after the end note");
+      if (parsed_.end) return Refuse("a result after the end note", what);
       GameResult result;
-      if (!ParseResult(rest, result, what)) return fail("result note: " + what);
-      if (result.game != static_cast<int>(parsed.results.size()) + 1) {
-        return fail("result note: game=" + std::to_string(result.game) +
-                    " where game=" + std::to_string(parsed.results.size() + 1) + " is due");
+      if (!ParseResult(rest, result, why)) return Refuse("result note: " + why, what);
+      if (result.game != static_cast<int>(parsed_.results.size()) + 1) {
+        return Refuse("result note: game=" + std::to_string(result.game) +
+                          " where game=" + std::to_string(parsed_.results.size() + 1) + " is due",
+                      what);
       }
-      parsed.results.push_back(result);
+      if (limits_ != nullptr && result.game > limits_->mostGames) {
+        return Refuse("result note: game=" + std::to_string(result.game) + ", more than the " +
+                          std::to_string(limits_->mostGames) + " games --verify replays",
+                      what);
+      }
+      parsed_.results.push_back(result);
     } else if (kind == "table" && first.starts_with("rank=")) {
       int rank = 0;
       TableNote entry;
-      if (!ParseTableEntry(rest, rank, entry, what)) return fail("table note: " + what);
-      if (ranks[static_cast<std::size_t>(rank - 1)]) {
-        return fail("table note: rank=" + std::to_string(rank) + " given twice");
+      if (!ParseTableEntry(rest, rank, entry, why)) return Refuse("table note: " + why, what);
+      if (ranks_[static_cast<std::size_t>(rank - 1)]) {
+        return Refuse("table note: rank=" + std::to_string(rank) + " given twice", what);
       }
-      ranks[static_cast<std::size_t>(rank - 1)] = true;
-      if (!parsed.table) parsed.table.emplace();
-      (*parsed.table)[static_cast<std::size_t>(rank - 1)] = entry;
-      if (tableLines++ == 0) firstTableLine = number;
+      ranks_[static_cast<std::size_t>(rank - 1)] = true;
+      if (!parsed_.table) parsed_.table.emplace();
+      (*parsed_.table)[static_cast<std::size_t>(rank - 1)] = entry;
+      if (tableLines_++ == 0) firstTableLine_ = number;
     } else if (kind == "end" && first.starts_with("games=")) {
-      if (parsed.end) return fail("end note given twice");
+      if (parsed_.end) return Refuse("end note given twice", what);
       std::vector<Field> fields;
       SessionEnd end;
       std::uint64_t games = 0;
-      if (!ReadFields(rest, fields, what) || !Number(fields, "games", 1'000'000'000, games, what) ||
-          !Hash(fields, end.picture, what)) {
-        return fail("end note: " + what);
+      if (!ReadFields(rest, fields, why) || !Number(fields, "games", 1'000'000'000, games, why) ||
+          !Hash(fields, end.picture, why)) {
+        return Refuse("end note: " + why, what);
       }
       end.games = static_cast<int>(games);
-      parsed.end = end;
+      parsed_.end = end;
+    }
+    return true;
+  }
+
+  // After the last line. False with the line and what is wrong when the table notes are
+  // incomplete.
+  bool Finish(ReplayNotes& notes, std::size_t& number, std::string& what) {
+    if (tableLines_ != 0 && tableLines_ != HallOfFameSize) {
+      number = firstTableLine_;
+      what = "the table notes hold " + std::to_string(tableLines_) + " of the " +
+             std::to_string(HallOfFameSize) + " entries";
+      return false;
+    }
+    notes = std::move(parsed_);
+    return true;
+  }
+
+ private:
+  static bool Refuse(const std::string& why, std::string& what) {
+    what = why;
+    return false;
+  }
+
+  const DemoLimits* limits_;
+  ReplayNotes parsed_;
+  std::array<bool, HallOfFameSize> ranks_{};
+  int tableLines_ = 0;
+  std::size_t firstTableLine_ = 0;
+};
+
+std::string DemoLineError(std::string_view source, std::size_t number, const std::string& what) {
+  return std::string(source) + ":" + std::to_string(number) + ": " + what;
+}
+
+bool FinishNotes(NotesReader& reader, ReplayNotes& notes, std::string& error,
+                 std::string_view source) {
+  std::size_t number = 0;
+  std::string what;
+  if (reader.Finish(notes, number, what)) return true;
+  error = DemoLineError(source, number, what);
+  return false;
+}
+
+}  // namespace
+
+bool ParseReplayNotes(std::string_view text, ReplayNotes& notes, std::string& error,
+                      std::string_view source) {
+  NotesReader reader(nullptr);
+  std::size_t number = 0;
+  std::string what;
+  while (!text.empty()) {
+    ++number;
+    const std::size_t newline = text.find('\n');
+    const std::string_view line = TrimLeft(text.substr(0, newline));
+    text = newline == std::string_view::npos ? std::string_view() : text.substr(newline + 1);
+    if (line.empty() || line.front() != '#') continue;
+    if (!reader.Comment(number, line.substr(1), what)) {
+      error = DemoLineError(source, number, what);
+      return false;
     }
   }
-  if (tableLines != 0 && tableLines != HallOfFameSize) {
-    number = firstTableLine;
-    return fail("the table notes hold " + std::to_string(tableLines) + " of the " +
-                std::to_string(HallOfFameSize) + " entries");
-  }
-  notes = std::move(parsed);
-  return true;
+  return FinishNotes(reader, notes, error, source);
+}
+
+bool ParseDemo(std::string_view text, Script& demo, ReplayNotes& notes, std::string& error,
+               const DemoLimits* limits, std::string_view source) {
+  NotesReader reader(limits);
+  ScriptReading reading;
+  reading.kind = ScriptKind::Demo;
+  reading.comments = &reader;
+  reading.limits = limits;
+  reading.source = source;
+  return ParseScript(text, demo, error, reading) &&
+         FinishNotes(reader, notes, error, source.empty() ? "demo" : source);
 }
 
 std::vector<std::string> CompareResults(const ReplayNotes& demo,

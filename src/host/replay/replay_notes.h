@@ -12,8 +12,7 @@
 // A comment is a note when its first word is table, result or end and its second begins
 // with rank=, game= or games=; any other comment is free text. A note that is not well
 // formed makes the demo malformed. Texts are in double quotes, with \" \\ and \xHH for
-// anything that is not printable ASCII. Used by the session recorder (writing), --verify
-// and --playback (reading), and the page.
+// anything that is not printable ASCII.
 #pragma once
 
 #include <array>
@@ -25,6 +24,7 @@
 
 #include "halloffame/score_file.h"
 #include "host/replay/game_watch.h"
+#include "host/replay/script.h"
 
 struct TableNote {
   std::string score, level, name, date;  // the entry's four texts
@@ -45,9 +45,15 @@ struct ReplayNotes {
   bool operator==(const ReplayNotes&) const = default;
 };
 
-// The notes of a demo's text. False with `error` ("demo:LINE: what is wrong") when a
-// note is malformed, repeated or out of order.
-bool ParseReplayNotes(std::string_view text, ReplayNotes& notes, std::string& error);
+// The notes of a demo's text. False with `error` ("SOURCE:LINE: what is wrong", SOURCE
+// being where the text came from) when a note is malformed, repeated or out of order.
+bool ParseReplayNotes(std::string_view text, ReplayNotes& notes, std::string& error,
+                      std::string_view source = "demo");
+// A demo's script and its notes, in one pass over its text; with `limits`, a demo beyond
+// them is refused too. False with `error` ("SOURCE:LINE: what is wrong"; by default
+// "demo:LINE: ...").
+bool ParseDemo(std::string_view text, Script& demo, ReplayNotes& notes, std::string& error,
+               const DemoLimits* limits = nullptr, std::string_view source = {});
 
 // "game=1 points=1104 level=2 rats=23 length=380 end=died hof=yes picture=..." (no newline).
 std::string ResultFields(const GameResult& result);

@@ -1,15 +1,10 @@
 #include "host/replay/script.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
-#include <cerrno>
-#include <charconv>
-#include <cstring>
 #include <limits>
+
+#include "host/values.h"
 
 namespace {
 
@@ -38,7 +33,7 @@ constexpr std::array<NamedKey, 26> NamedKeys = {{
     {"Backspace", Plain(8)},     {"Space", Plain(32)},
 }};
 
-constexpr std::size_t MaxScriptBytes = 16 * 1024 * 1024;
+constexpr std::size_t MaxScriptBytes = MaxRegularFileBytes;
 // So no file that may be loaded can take the script's time past the clock's range (a wait
 // line is at least 7 bytes); ParseScript still checks, for text from anywhere.
 static_assert(MaxScriptBytes / 7 * MaxWaitMs < std::numeric_limits<ClockMs>::max());
@@ -57,42 +52,27 @@ std::string_view Trim(std::string_view s) {
   return s;
 }
 
-bool IsLeapYear(int year) {
-  return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-}
-
-int DaysInMonth(int year, int month) {
-  static constexpr int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  return month == 2 && IsLeapYear(year) ? 29 : days[month - 1];
-}
-
 std::optional<std::uint32_t> ParseNumberOfCode(std::string_view text, std::uint32_t max) {
   const std::optional<std::uint32_t> value = ParseUint32(text);
   if (!value || *value > max) return std::nullopt;
   return value;
 }
 
-// Closes a descriptor on every way out.
-class Descriptor {
- public:
-  explicit Descriptor(int fd) : fd_(fd) {}
-  ~Descriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  int Get() const { return fd_; }
-
- private:
-  int fd_;
-};
+// "36 hours", "7 days", "90 minutes": a limit as a player reads it.
+std::string DurationText(ClockMs ms) {
+  constexpr ClockMs Minute = 60'000, Hour = 60 * Minute, Day = 24 * Hour;
+  if (ms % Day == 0) return std::to_string(ms / Day) + (ms == Day ? " day" : " days");
+  if (ms % Hour == 0) return std::to_string(ms / Hour) + (ms == Hour ? " hour" : " hours");
+  return std::to_string(ms / Minute) + " minutes";
+}
 
 class Parser {
  public:
-  Parser(Script& script, ScriptKind kind) : script_(script), kind_(kind) {}
+  Parser(Script& script, std::string_view source, const DemoLimits* limits)
+      : script_(script), source_(source), limits_(limits) {}
 
   // False with `error` set when the line is malformed.
-  bool Line(int number, std::string_view line, std::string& error) {
+  bool Line(std::size_t number, std::string_view line, std::string& error) {
     if (const std::size_t hash = line.find('#'); hash != std::string_view::npos) {
       line = line.substr(0, hash);
     }
@@ -116,21 +96,31 @@ class Parser {
     if (command == "shot") return Shot(number, argument, error);
     if (command == "close") {
       if (!argument.empty()) return Fail(number, "close takes no argument", error);
-      script_.events.push_back({ScriptEvent::Kind::Close, time_, {}, {}});
-      return true;
+      return Add(number, {ScriptEvent::Kind::Close, time_, {}, {}}, error);
     }
     return Fail(number, "unknown command \"" + std::string(command) + "\"", error);
+  }
+
+  bool Fail(std::size_t number, const std::string& what, std::string& error) const {
+    error = std::string(source_) + ":" + std::to_string(number) + ": " + what;
+    return false;
   }
 
   void Finish() { script_.endTime = time_; }
 
  private:
-  bool Fail(int number, const std::string& what, std::string& error) const {
-    error = std::string(ScriptKindName(kind_)) + ":" + std::to_string(number) + ": " + what;
-    return false;
+  bool Add(std::size_t number, ScriptEvent event, std::string& error) {
+    if (limits_ != nullptr && script_.events.size() >= limits_->mostKeys) {
+      return Fail(number,
+                  "the demo holds more than " + std::to_string(limits_->mostKeys) +
+                      " keystrokes, more than --verify replays",
+                  error);
+    }
+    script_.events.push_back(std::move(event));
+    return true;
   }
 
-  bool Seed(int number, std::string_view argument, std::string& error) {
+  bool Seed(std::size_t number, std::string_view argument, std::string& error) {
     if (script_.seed) return Fail(number, "seed given twice", error);
     script_.seed = ParseUint32(argument);
     if (!script_.seed) {
@@ -143,7 +133,7 @@ class Parser {
     return true;
   }
 
-  bool Date(int number, std::string_view argument, std::string& error) {
+  bool Date(std::size_t number, std::string_view argument, std::string& error) {
     if (script_.date) return Fail(number, "date given twice", error);
     script_.date = ParseDate(argument);
     if (!script_.date) {
@@ -152,7 +142,7 @@ class Parser {
     return true;
   }
 
-  bool Wait(int number, std::string_view argument, std::string& error) {
+  bool Wait(std::size_t number, std::string_view argument, std::string& error) {
     const std::optional<std::uint32_t> ms = ParseUint32(argument);
     if (!ms && IsDecimalDigits(argument)) {
       return Fail(number,
@@ -168,10 +158,16 @@ class Parser {
                   error);
     }
     time_ += *ms;
+    if (limits_ != nullptr && time_ > limits_->longestMs) {
+      return Fail(number,
+                  "the demo lasts longer than " + DurationText(limits_->longestMs) +
+                      ", more than --verify replays",
+                  error);
+    }
     return true;
   }
 
-  bool Key(int number, std::string_view argument, std::string& error) {
+  bool Key(std::size_t number, std::string_view argument, std::string& error) {
     if (argument.empty()) return Fail(number, "key needs a key name", error);
     const std::optional<Keystroke> key = KeyFromName(argument);
     if (!key) {
@@ -187,11 +183,10 @@ class Parser {
       }
       return Fail(number, "unknown key name \"" + std::string(argument) + "\"", error);
     }
-    script_.events.push_back({ScriptEvent::Kind::Key, time_, *key, {}});
-    return true;
+    return Add(number, {ScriptEvent::Kind::Key, time_, *key, {}}, error);
   }
 
-  bool Text(int number, std::string_view argument, std::string& error) {
+  bool Text(std::size_t number, std::string_view argument, std::string& error) {
     if (argument.empty()) return Fail(number, "text needs at least one character", error);
     for (char c : argument) {
       if (c == '\t') return Fail(number, "text cannot hold a tab", error);
@@ -200,100 +195,37 @@ class Parser {
       }
     }
     for (char c : argument) {
-      script_.events.push_back(
-          {ScriptEvent::Kind::Key, time_, Plain(static_cast<std::uint8_t>(c)), {}});
+      if (!Add(number, {ScriptEvent::Kind::Key, time_, Plain(static_cast<std::uint8_t>(c)), {}},
+               error)) {
+        return false;
+      }
     }
     return true;
   }
 
-  bool Shot(int number, std::string_view argument, std::string& error) {
+  bool Shot(std::size_t number, std::string_view argument, std::string& error) {
     if (argument.empty()) return Fail(number, "shot needs a file name", error);
-    script_.events.push_back({ScriptEvent::Kind::Shot, time_, {}, std::string(argument)});
-    return true;
+    return Add(number, {ScriptEvent::Kind::Shot, time_, {}, std::string(argument)}, error);
   }
 
   Script& script_;
-  ScriptKind kind_;
+  std::string_view source_;
+  const DemoLimits* limits_;
   ClockMs time_ = 0;
 };
 
-}  // namespace
-
-bool ReadRegularFile(const std::string& path, std::string& text, std::string& reason) {
-  // Non-blocking, so that opening a pipe without a writer cannot hang; the type is
-  // checked before anything is read.
-  const Descriptor file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-  struct stat info {};
-  if (file.Get() < 0 || ::fstat(file.Get(), &info) != 0) {
-    reason = std::strerror(errno);
-    return false;
+// The first character after the blanks of a line is '#': a line of comment only.
+bool IsCommentLine(std::string_view line) {
+  for (const char c : line) {
+    if (!IsBlank(c)) return c == '#';
   }
-  if (S_ISDIR(info.st_mode)) {
-    reason = std::strerror(EISDIR);
-    return false;
-  }
-  if (!S_ISREG(info.st_mode)) {
-    reason = "not a regular file";
-    return false;
-  }
-  text.clear();
-  char buffer[65536];
-  for (;;) {
-    const ssize_t got = ::read(file.Get(), buffer, sizeof buffer);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) {
-      reason = std::strerror(errno);
-      return false;
-    }
-    if (got == 0) return true;
-    text.append(buffer, static_cast<std::size_t>(got));
-    if (text.size() > MaxScriptBytes) {
-      reason = "larger than 16 MB";
-      return false;
-    }
-  }
+  return false;
 }
+
+}  // namespace
 
 std::string_view ScriptKindName(ScriptKind kind) {
   return kind == ScriptKind::Demo ? "demo" : "script";
-}
-
-bool IsDecimalDigits(std::string_view text) {
-  return !text.empty() &&
-         std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
-
-std::optional<std::uint32_t> ParseUint32(std::string_view text) {
-  if (!IsDecimalDigits(text)) return std::nullopt;
-  std::uint32_t value = 0;
-  const auto [end, result] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (result != std::errc() || end != text.data() + text.size()) return std::nullopt;
-  return value;
-}
-
-std::optional<CalendarDate> ParseDate(std::string_view text) {
-  const std::size_t dash1 = text.find('-');
-  if (dash1 == std::string_view::npos) return std::nullopt;
-  const std::size_t dash2 = text.find('-', dash1 + 1);
-  if (dash2 == std::string_view::npos) return std::nullopt;
-  const std::string_view yearText = text.substr(0, dash1);
-  const std::string_view monthText = text.substr(dash1 + 1, dash2 - dash1 - 1);
-  const std::string_view dayText = text.substr(dash2 + 1);
-  if (yearText.size() != 4 || monthText.size() > 2 || dayText.size() > 2) return std::nullopt;
-  const auto year = ParseUint32(yearText);
-  const auto month = ParseUint32(monthText);
-  const auto day = ParseUint32(dayText);
-  if (!year || !month || !day) return std::nullopt;
-  if (*year < 1980 || *year > 2099 || *month < 1 || *month > 12 || *day < 1 ||
-      static_cast<int>(*day) > DaysInMonth(static_cast<int>(*year), static_cast<int>(*month))) {
-    return std::nullopt;
-  }
-  CalendarDate date{};
-  date.year = static_cast<std::uint16_t>(*year);
-  date.month = static_cast<std::uint16_t>(*month);
-  date.day = static_cast<std::uint16_t>(*day);
-  date.dayOfWeek = DayOfWeek(date.year, date.month, date.day);
-  return date;
 }
 
 std::optional<Keystroke> KeyFromName(std::string_view name) {
@@ -324,15 +256,29 @@ std::string KeyName(Keystroke key) {
   return "code:" + std::to_string(key.code);
 }
 
-bool ParseScript(std::string_view text, Script& script, std::string& error, ScriptKind kind) {
+bool ParseScript(std::string_view text, Script& script, std::string& error,
+                 const ScriptReading& reading) {
   Script parsed;
-  Parser parser(parsed, kind);
-  int number = 0;
-  while (!text.empty()) {
+  Parser parser(parsed, reading.source.empty() ? ScriptKindName(reading.kind) : reading.source,
+                reading.limits);
+  std::size_t number = 0;
+  const char* next = text.data();
+  const char* const end = next + text.size();
+  std::string what;
+  while (next != end) {
     ++number;
-    const std::size_t end = text.find('\n');
-    const std::string_view line = text.substr(0, end);
-    text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+    // A plain loop: most lines are short, and runs of empty lines are common.
+    const char* lineEnd = next;
+    while (lineEnd != end && *lineEnd != '\n') ++lineEnd;
+    const std::string_view line(next, static_cast<std::size_t>(lineEnd - next));
+    next = lineEnd == end ? end : lineEnd + 1;
+    if (line.empty()) continue;
+    if (reading.comments != nullptr && IsCommentLine(line)) {
+      const std::string_view comment = line.substr(line.find('#') + 1);
+      if (!reading.comments->Comment(number, comment, what))
+        return parser.Fail(number, what, error);
+      continue;
+    }
     if (!parser.Line(number, line, error)) return false;
   }
   parser.Finish();
@@ -340,7 +286,16 @@ bool ParseScript(std::string_view text, Script& script, std::string& error, Scri
   return true;
 }
 
-bool LoadScript(const std::string& path, ScriptKind kind, Script& script, std::string& error) {
+bool ParseScript(std::string_view text, Script& script, std::string& error, ScriptKind kind,
+                 std::string_view source) {
+  ScriptReading reading;
+  reading.kind = kind;
+  reading.source = source;
+  return ParseScript(text, script, error, reading);
+}
+
+bool LoadScript(const std::string& path, ScriptKind kind, Script& script, std::string& error,
+                std::string_view source) {
   std::string text;
   std::string reason;
   if (!ReadRegularFile(path, text, reason)) {
@@ -348,7 +303,7 @@ bool LoadScript(const std::string& path, ScriptKind kind, Script& script, std::s
             reason;
     return false;
   }
-  return ParseScript(text, script, error, kind);
+  return ParseScript(text, script, error, kind, source.empty() ? std::string_view(path) : source);
 }
 
 ClockMs DemoSleepUntil(const Script& demo, std::size_t nextEvent, ClockMs now, ClockMs longest) {

@@ -39,18 +39,45 @@ struct Script {
 enum class ScriptKind { Script, Demo };
 std::string_view ScriptKindName(ScriptKind kind);  // "script" or "demo"
 
-// Parses a script. On a malformed line: false, and `error` is "script:LINE: what is wrong"
-// ("demo:LINE: ..." for a demo).
-bool ParseScript(std::string_view text, Script& script, std::string& error,
-                 ScriptKind kind = ScriptKind::Script);
-// Reads and parses a file. Only a regular file is read: a pipe or a device is refused, as
-// it could make the program wait for ever. A file that cannot be read gives false with
-// "coilrush: cannot read the script PATH: REASON" ("the demo" for a demo).
-bool LoadScript(const std::string& path, ScriptKind kind, Script& script, std::string& error);
+// Takes the comment lines of a text as it is parsed: those whose first character after
+// blanks is '#', with what follows the '#'.
+class CommentReader {
+ public:
+  virtual ~CommentReader() = default;
+  // False with `what` set refuses the text at that line.
+  virtual bool Comment(std::size_t line, std::string_view text, std::string& what) = 0;
+};
 
-// The whole of a regular file of at most 16 MB, or false with `reason` set (the system's
-// words, or what is wrong with the file). A pipe or a device is refused without waiting.
-bool ReadRegularFile(const std::string& path, std::string& text, std::string& reason);
+// The most a demo may hold for --verify, which replays as fast as the machine goes: no
+// demo within them keeps it busy for more than a few seconds (see the README).
+struct DemoLimits {
+  ClockMs longestMs;     // the demo's time, its end included
+  std::size_t mostKeys;  // keystrokes, and the screenshots and close lines with them
+  int mostGames;         // games replayed (the reader of the notes takes as many results)
+};
+
+struct ScriptReading {
+  ScriptKind kind = ScriptKind::Script;
+  CommentReader* comments = nullptr;  // not owned; null when comments are passed over
+  const DemoLimits* limits = nullptr;
+  // Where the text came from (a file's path), which messages name; empty: "script" or
+  // "demo", by the kind.
+  std::string_view source = {};
+};
+
+// Parses a script in one pass over its lines, without copying them. On a malformed line:
+// false, and `error` is "SOURCE:LINE: what is wrong", as compilers name a line, also for a
+// demo beyond its limits and a comment its reader refuses.
+bool ParseScript(std::string_view text, Script& script, std::string& error,
+                 const ScriptReading& reading);
+bool ParseScript(std::string_view text, Script& script, std::string& error,
+                 ScriptKind kind = ScriptKind::Script, std::string_view source = {});
+// Reads and parses a file; its faults are named by `source`, by default its path. Only a
+// regular file is read: a pipe or a device is refused, as it could make the program wait
+// for ever. A file that cannot be read gives false with "coilrush: cannot read the script
+// PATH: REASON" ("the demo" for a demo).
+bool LoadScript(const std::string& path, ScriptKind kind, Script& script, std::string& error,
+                std::string_view source = {});
 
 // A still picture in a demo may sleep until this clock: the next event's, or the demo's
 // end, at most `longest` after `now`. The window and the page call it in playback.
@@ -66,10 +93,3 @@ std::string FormatScript(const Script& script);
 // (an extended key with scan code N) for any other keystroke.
 std::optional<Keystroke> KeyFromName(std::string_view name);
 std::string KeyName(Keystroke key);
-
-// "Y-M-D", a real date from 1980-01-01 to 2099-12-31 (the dates a PC clock could hold).
-std::optional<CalendarDate> ParseDate(std::string_view text);
-// A decimal number that fits 32 bits, digits only.
-std::optional<std::uint32_t> ParseUint32(std::string_view text);
-// True when the text is one or more decimal digits: a number, though maybe too large.
-bool IsDecimalDigits(std::string_view text);

@@ -80,8 +80,10 @@ void SessionRecorder::Lost(const std::string& reason) {
                  sink_->Describe().c_str(), reason.c_str());
     failed_ = true;
   } else {
-    std::fprintf(stderr, "coilrush: cannot write %s: %s; the rest of this session is not kept\n",
-                 sink_->Describe().c_str(), reason.c_str());
+    // Said plainly: the player may think the session is kept, as every other one.
+    std::fprintf(stderr, "coilrush: cannot write %s: %s; this session is not being recorded%s\n",
+                 sink_->Describe().c_str(), reason.c_str(),
+                 handed_ == 0 ? "" : " from here on (what was written before stays)");
     sink_.reset();
   }
 }

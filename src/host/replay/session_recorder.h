@@ -34,7 +34,8 @@ class DemoSink {
   // lost, so that a sink may write it whole once more. False with `reason` when the demo
   // is lost.
   virtual bool Finish(std::string_view whole, bool appendsFailed, std::string& reason) = 0;
-  // The demo in messages: "the demo FILE", "the replay replays/NAME".
+  // The demo in messages: "the demo FILE", "the replay /PATH/replays/NAME", "the replays
+  // folder /PATH/replays".
   virtual std::string Describe() const = 0;
   // True when the player asked for this demo (--record), so that losing it fails the run;
   // false when recording simply stops (the replays kept on the side).

@@ -1,7 +1,7 @@
 // The window's game pads: SDL's game controllers (any number, plugged in and out while the
 // game runs), each with a mapper of its own (host/input/gamepad_mapping.h). SDL recognises the
 // pads from the mapping database it ships, and from SDL_GAMECONTROLLERCONFIG when the user
-// sets it; a joystick it has no mapping for is left alone. Used by the desktop host.
+// sets it; a joystick it has no mapping for is left alone.
 #pragma once
 
 #include <SDL.h>

@@ -33,6 +33,7 @@
 #include "host/sdl/sdl_audio.h"
 #include "host/sdl/sdl_gamepads.h"
 #include "host/sdl/sdl_scaler.h"
+#include "host/sdl/window_icon.h"
 #include "host/sdl/x11_window_watch.h"
 #include "pc/graph.h"
 
@@ -141,6 +142,7 @@ class SdlHost final : public Host {
   void TakeScreenshot();
   void TakeDemoShot(const std::string& path);
   void ToggleFullscreen();
+  void SetWindowIcon();
   void Release();
 
   SdlHostOptions options_;
@@ -214,12 +216,15 @@ bool SdlHost::Open(std::string& error) {
   }
   Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
   if (options_.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
-  window_.reset(SDL_CreateWindow("COILRUSH", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width,
+  // A replay says so, so that nobody takes it for a game to play.
+  const char* title = Playing() ? "COILRUSH - watching a replay" : "COILRUSH";
+  window_.reset(SDL_CreateWindow(title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width,
                                  height, flags));
   if (!window_) {
     error = std::string("cannot open the window: ") + SDL_GetError();
     return false;
   }
+  SetWindowIcon();
   SDL_SetWindowMinimumSize(window_.get(), 160, 120);
   if (options_.fullscreen) SDL_ShowCursor(SDL_DISABLE);
   surface_ = SDL_GetWindowSurface(window_.get());
@@ -244,6 +249,25 @@ bool SdlHost::Open(std::string& error) {
   prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
 #endif
   return true;
+}
+
+// The game's own icon, for the window manager to show instead of a generic one.
+void SdlHost::SetWindowIcon() {
+  SDL_Surface* icon =
+      SDL_CreateRGBSurfaceWithFormat(0, WindowIconSize, WindowIconSize, 32, SDL_PIXELFORMAT_RGBA32);
+  if (icon == nullptr) return;  // a window without its icon is no failure
+  if (SDL_LockSurface(icon) == 0) {
+    for (int y = 0; y < WindowIconSize; ++y) {
+      auto* row = static_cast<Uint32*>(icon->pixels) + y * icon->pitch / 4;
+      for (int x = 0; x < WindowIconSize; ++x) {
+        const RgbColor c = EgaPalette[WindowIconPixels[y * WindowIconSize + x] & 15];
+        row[x] = SDL_MapRGBA(icon->format, c.r, c.g, c.b, 255);
+      }
+    }
+    SDL_UnlockSurface(icon);
+    SDL_SetWindowIcon(window_.get(), icon);
+  }
+  SDL_FreeSurface(icon);
 }
 
 void SdlHost::Release() {

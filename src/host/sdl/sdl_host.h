@@ -1,6 +1,5 @@
 // The desktop host: an SDL2 window, keyboard and game pads, speaker sound and real-time
 // pacing.
-// Called by main.cpp only.
 #pragma once
 
 #include <cstdint>

@@ -1,8 +1,7 @@
 // The picture as a 4:3 CRT showed it, in any window: letterboxed, and scaled sharply
 // (as if enlarged by whole pixels and then smoothed down to the size: colours stay exact
 // inside a source pixel and each edge blurs into one output pixel at most). Only what
-// changed since the last picture is converted.
-// Pure memory, used by the desktop host and its tests.
+// changed since the last picture is converted. Pure memory.
 #pragma once
 
 #include <array>

@@ -5,7 +5,7 @@
 //   window manager grants it later.
 // - the window's end when another program destroys it. SDL's next request about it (the
 //   unmapping alone makes one) fails, and Xlib's default error handler ends the process.
-// Used by the desktop host only; under any other video driver it watches nothing.
+// Under any other video driver it watches nothing.
 #pragma once
 
 #include <SDL.h>

@@ -1,7 +1,7 @@
 // The page's game pads: the browser's Gamepad API, read at the game clock's steps, each
 // pad (by its place in navigator.getGamepads()) with a mapper of its own
 // (host/input/gamepad_mapping.h). Only pads in the browser's "standard" layout are read; the
-// page side lives in web/page/gamepad.js. Used by the browser host.
+// page side lives in web/page/gamepad.js.
 #pragma once
 
 #include <array>

@@ -1,6 +1,6 @@
 // The browser host: the picture on a canvas, keys and game pads from the page, the speaker
 // through WebAudio, the game clock on the browser's timers. Built with Emscripten only; the
-// page side lives in web/page/ (contract.js: what each side calls). Called by web_main.cpp.
+// page side lives in web/page/ (contract.js: what each side calls).
 //
 // As the window does, it converts only what changed in the picture (the page shows it at
 // the next display frame), and while the game only polls for a key over a still picture it

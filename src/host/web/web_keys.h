@@ -1,7 +1,6 @@
 // The browser's keys as the PC keyboard delivered them. A KeyboardEvent is turned into the
 // desktop window's terms (an SDL key code and modifiers) and goes through the desktop's
 // own mapping (host/input/key_mapping.h), so both hosts give the game the same keystrokes.
-// Used by the browser host.
 #pragma once
 
 #include <cstdint>

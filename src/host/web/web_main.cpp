@@ -18,6 +18,7 @@
 #include "host/replay/replay_notes.h"
 #include "host/replay/script.h"
 #include "host/replay/session_recorder.h"
+#include "host/values.h"
 #include "host/web/web_host.h"
 #include "host/web/web_replays.h"
 #include "pc/files.h"
@@ -92,7 +93,7 @@ bool LoadDemo(const std::string& path, bool isLink, Script& demo, std::string& e
     if (!DecodeReplayLink(link, text, error)) return false;
   }
   ReplayNotes notes;
-  if (!ParseScript(text, demo, error, ScriptKind::Demo) || !ParseReplayNotes(text, notes, error)) {
+  if (!ParseDemo(text, demo, notes, error)) {
     return false;
   }
   if (!notes.table) return true;
@@ -116,10 +117,12 @@ int main(int argc, char** argv) {
   }
   Script script;
   const ScriptKind kind = options.mode == WebRunMode::Demo ? ScriptKind::Demo : ScriptKind::Script;
-  const bool loaded = options.mode == WebRunMode::Play ||
-                      (options.mode == WebRunMode::Demo
-                           ? LoadDemo(options.runFile, options.runFileIsLink, script, error)
-                           : LoadScript(options.runFile, kind, script, error));
+  // The file is the page's own copy of the ?script= address: its lines are the script's.
+  const bool loaded =
+      options.mode == WebRunMode::Play ||
+      (options.mode == WebRunMode::Demo
+           ? LoadDemo(options.runFile, options.runFileIsLink, script, error)
+           : LoadScript(options.runFile, kind, script, error, ScriptKindName(kind)));
   if (!loaded && options.runFileIsLink && error.starts_with("the replay link")) {
     // What is wrong with the link itself, as a sentence.
     error[0] = 'T';

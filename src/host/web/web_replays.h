@@ -1,6 +1,5 @@
 // Replays in the browser: the sink that keeps each session of play in the page's own
 // IndexedDB store (web/page/replays.js), and what the page is told of each game's result.
-// Called by web_main.cpp (the sink, for the session recorder) and web_host.cpp (the games).
 //
 // A session is kept under the name a replay file of the window would have
 // (2026-12-20_14-03-11_1104pts_hof.txt, see replay_files.h), so the same retention rule

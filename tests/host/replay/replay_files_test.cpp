@@ -6,7 +6,10 @@
 #include "host/replay/replay_files.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -59,6 +62,18 @@ TEST(ReplayFiles, NamesCarryTheStartTheBestPointsAndTheHallOfFame) {
         "x2026-12-20_14-03-11_5pts.txt", "2026-12-2a_14-03-11_5pts.txt"}) {
     EXPECT_FALSE(ParseReplayName(file).has_value()) << file;
   }
+  // Only a real date and time: a start no session can have is a file of the player's.
+  for (const std::string file : {"2024-02-29_00-00-00_5pts.txt", "1970-01-01_00-00-00_5pts.txt",
+                                 "2026-12-31_23-59-59_5pts.txt", "2016-12-31_23-59-60_5pts.txt"}) {
+    EXPECT_TRUE(ParseReplayName(file).has_value()) << file;
+  }
+  for (const std::string file : {"0000-00-00_00-00-00_0pts.txt", "1999-99-99_99-99-99_7pts.txt",
+                                 "2023-02-29_12-00-00_5pts.txt", "2026-04-31_12-00-00_5pts.txt",
+                                 "2026-13-01_12-00-00_5pts.txt", "2026-12-00_12-00-00_5pts.txt",
+                                 "2026-12-20_24-00-00_5pts.txt", "2026-12-20_12-60-00_5pts.txt",
+                                 "2026-12-20_12-00-61_5pts.txt", "1969-12-31_23-59-59_5pts.txt"}) {
+    EXPECT_FALSE(ParseReplayName(file).has_value()) << file;
+  }
 }
 
 TEST(ReplayFiles, RetentionKeepsTheLastHundredAndEveryHallOfFameSession) {
@@ -71,7 +86,12 @@ TEST(ReplayFiles, RetentionKeepsTheLastHundredAndEveryHallOfFameSession) {
     WriteFileBytes(dir + "/" + name, "seed 1\n");
     if (session > 5 || hof) kept.insert(name);
   }
-  // Nothing else is touched: other files, a folder and a link named like replays.
+  // Nothing else is touched: other files, names of impossible starts, a folder and a link
+  // named like replays.
+  for (const std::string other : {"0000-00-00_00-00-00_0pts.txt", "1999-99-99_99-99-99_7pts.txt"}) {
+    WriteFileBytes(dir + "/" + other, "mine");
+    kept.insert(other);
+  }
   const std::string folderLikeAReplay = SessionName(1, 0, false);
   const std::string linkLikeAReplay = SessionName(2, 0, false);
   for (const std::string other : {"notes.txt", "2026-01-01_00-00-07_5pts.txt.bak"}) {
@@ -145,6 +165,48 @@ TEST(ReplayFiles, TheFolderSinkMakesItsFileAtTheFirstWriteAndRenamesIt) {
   EXPECT_EQ(ReadFileBytes(dir + "/file"), "mine");
 }
 
+// A disk full from the start, or filled after the first part: the file size limit makes
+// every write past `room` bytes fail, in a child process. What the replays folder holds
+// then, one name and its bytes per file.
+std::vector<std::string> ReplaysLeftByAFullDisk(const std::string& folder, rlim_t room) {
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::signal(SIGXFSZ, SIG_IGN);  // a write past the limit fails instead of ending the process
+    const rlimit limit{room, room};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    testing_support::StartTestGraphics();
+    SessionRecorder recorder(MakeReplayFolderSink(folder, 1'000'000'000), 7,
+                             CalendarDate{1990, 5, 7, 1});
+    recorder.ClockStepped(0, 1);  // the header
+    recorder.KeyGiven(Keystroke{0, 72}, 1);
+    recorder.ClockStepped(1, 1500);  // the key, a second later
+    recorder.Finish(0, 1500);
+    ::_exit(0);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  std::vector<std::string> files;
+  if (!fs::exists(folder)) return files;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    files.push_back(entry.path().filename().string() + ": " + ReadFileBytes(entry.path()));
+  }
+  return files;
+}
+
+TEST(ReplayFiles, AReplayWhoseFirstWriteFailedIsRemoved) {
+  const std::string dir = MakeTempDir();
+  EXPECT_EQ(ReplaysLeftByAFullDisk(dir + "/full", 0), std::vector<std::string>{})
+      << "an empty file would be refused as a demo";
+  // Filled after the first part, the seed, date and table: what went in is a demo up to
+  // there, and stays.
+  const std::vector<std::string> whole = ReplaysLeftByAFullDisk(dir + "/room", RLIM_INFINITY);
+  ASSERT_EQ(whole.size(), 1u);
+  const std::string header = whole[0].substr(0, whole[0].find("\nwait ") + 1);
+  const rlim_t headerBytes = header.size() - (header.find(": ") + 2);
+  EXPECT_EQ(ReplaysLeftByAFullDisk(dir + "/filled", headerBytes), std::vector<std::string>{header});
+}
+
 // A sink that takes `parts` appends and then fails, as a disk that fills up.
 class FillingSink final : public DemoSink {
  public:
@@ -190,12 +252,34 @@ TEST(ReplayFiles, ASinkThatFailsStopsTheRecordingWithOneLineAndTheGameGoesOn) {
   EXPECT_TRUE(recorder.Finish(0, 3000));
   const std::string err = testing::internal::GetCapturedStderr();
   EXPECT_EQ(err,
-            "coilrush: cannot write the demo test.txt: No space left on device; the rest of this "
-            "session is not kept\n");
+            "coilrush: cannot write the demo test.txt: No space left on device; this session is "
+            "not being recorded from here on (what was written before stays)\n");
   EXPECT_EQ(appends, 2);
   EXPECT_FALSE(recorder.Active());
   EXPECT_TRUE(kept.starts_with("seed 7\ndate 1990-05-07\n")) << kept;
   EXPECT_EQ(kept.find("key"), std::string::npos);
+}
+
+// The replays folder cannot be made: the message names it by its whole path, whatever
+// folder the game runs in, and says that the session is not recorded.
+TEST(ReplayFiles, AReplaysFolderThatCannotBeMadeIsNamedByItsPathAndTheSessionIsNotRecorded) {
+  testing_support::StartTestGraphics();
+  const std::string dir = MakeTempDir();
+  WriteFileBytes(dir + "/replays", "mine");
+  const fs::path previous = fs::current_path();
+  fs::current_path(dir);
+  SessionRecorder recorder(MakeReplayFolderSink("replays", 0), 7, CalendarDate{1990, 5, 7, 1});
+  testing::internal::CaptureStderr();
+  recorder.ClockStepped(0, 1);
+  recorder.KeyGiven(Keystroke{0, 72}, 1);
+  recorder.ClockStepped(1, 1500);
+  EXPECT_TRUE(recorder.Finish(0, 1500));
+  const std::string err = testing::internal::GetCapturedStderr();
+  fs::current_path(previous);
+  EXPECT_EQ(err, "coilrush: cannot write the replays folder " +
+                     fs::path(dir).lexically_normal().string() +
+                     "/replays: it is not a folder; this session is not being recorded\n");
+  EXPECT_EQ(ReadFileBytes(dir + "/replays"), "mine");
 }
 
 TEST(ReplayFiles, ARequiredDemoIsWrittenWholeAtTheEndAndItsLossFailsTheRun) {

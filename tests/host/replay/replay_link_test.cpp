@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <zlib.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -168,6 +169,48 @@ TEST(ReplayLink, TheDemoArgumentIsALinkOrARegularFile) {
   }
   EXPECT_FALSE(IsReplayLink(dir + "/demo.txt"));
   EXPECT_TRUE(IsReplayLink("https://example.org/#demo=eJw"));
+  // Other fields of the fragment before the demo: a link all the same, read whole.
+  const std::string data = link.substr(link.find("#demo=") + 6);
+  EXPECT_TRUE(ReadDemoArgument("index.html#seed=1&demo=" + data + "&date=1990-5-7", text, error))
+      << error;
+  EXPECT_EQ(text, demo);
+}
+
+// The one rule of what carries a demo, the page's too: the fragment's fields joined by
+// '&', the last that begins with demo=.
+TEST(ReplayLink, TheDemoIsTheLastDemoFieldOfTheFragmentWhereverItStands) {
+  struct Case {
+    std::string argument;
+    std::optional<std::string> data;  // nothing: a file name
+  };
+  const std::vector<Case> cases = {
+      {"index.html#demo=AB", "AB"},
+      {"index.html#seed=1&demo=AB", "AB"},
+      {"#seed=1&demo=AB&date=1990-5-7", "AB"},
+      {"https://example.org/coilrush/?lang=en#x=1&&demo=AB", "AB"},
+      {"#demo=AB&demo=CD", "CD"},
+      {"demo=AB", "AB"},
+      {"demo=AB&seed=1", "AB"},
+      {"index.html#demo=", ""},  // a link that carries no demo
+      {"index.html#seed=1&demo=", ""},
+      {"index.html#seed=1", std::nullopt},
+      {"index.html#seed=1&xdemo=AB", std::nullopt},
+      {"seed=1&demo=AB", std::nullopt},  // no fragment: a file of that name
+      {"replays/demo=old.txt", std::nullopt},
+      {"demo.txt", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    const std::optional<std::string_view> data = ReplayLinkData(c.argument);
+    EXPECT_EQ(data.has_value(), c.data.has_value()) << c.argument;
+    EXPECT_EQ(IsReplayLink(c.argument), c.data.has_value()) << c.argument;
+    if (data && c.data) {
+      EXPECT_EQ(*data, *c.data) << c.argument;
+    }
+  }
+  std::string text, error;
+  EXPECT_FALSE(DecodeReplayLink("index.html#seed=1&demo=", text, error));
+  EXPECT_EQ(error,
+            "the replay link cannot be played: it carries no replay (nothing follows #demo=)");
 }
 
 }  // namespace

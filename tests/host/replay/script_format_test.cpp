@@ -10,6 +10,7 @@
 #include <string>
 
 #include "host/replay/script.h"
+#include "host/values.h"
 #include "support/test_support.h"
 
 namespace {
@@ -224,34 +225,6 @@ INSTANTIATE_TEST_SUITE_P(
         Malformed{std::string_view("key \0", 5), "script:1: control character in the line"},
         Malformed{"\xef\xbb\xbfwait 1", "script:1: unknown command \"\xef\xbb\xbfwait\""}));
 
-TEST(ScriptDates, RealDatesInThePcClockRangeOnly) {
-  for (std::string_view good :
-       {"1980-01-01", "2099-12-31", "2000-02-29", "2024-2-29", "1990-5-7", "1990-12-24"}) {
-    EXPECT_TRUE(ParseDate(good)) << good;
-  }
-  for (std::string_view bad :
-       {"1900-02-29", "2100-01-01", "1979-12-31", "2023-02-29", "1990-13-01", "1990-00-10",
-        "1990-04-31", "1990-01-00", "90-01-01", "1990/01/01", "1990-01-01x", "1990-001-01",
-        "1990--01", "", "-", "1990-1", "+990-01-01"}) {
-    EXPECT_FALSE(ParseDate(bad)) << bad;
-  }
-}
-
-TEST(ScriptNumbers, ThirtyTwoBitDecimalsOnly) {
-  EXPECT_EQ(ParseUint32("0"), 0u);
-  EXPECT_EQ(ParseUint32("007"), 7u);
-  EXPECT_EQ(ParseUint32("4294967295"), 4294967295u);
-  EXPECT_EQ(ParseUint32("000000000000042"), 42u);
-  for (std::string_view bad : {"", "4294967296", "99999999999", "+1", "-1", " 1", "1 ", "0x10"}) {
-    EXPECT_FALSE(ParseUint32(bad)) << bad;
-  }
-  // Digits that are too large are still a number: messages say it is out of range.
-  EXPECT_TRUE(IsDecimalDigits("99999999999999999999999"));
-  for (std::string_view bad : {"", "+1", "-1", " 1", "1a", "0x10"}) {
-    EXPECT_FALSE(IsDecimalDigits(bad)) << bad;
-  }
-}
-
 TEST(ScriptWrite, ADemoWrittenOutReadsBackAsTheSameScript) {
   Script demo;
   demo.seed = 4000000000u;
@@ -313,10 +286,10 @@ TEST(ScriptLoad, FilesThatCannotBeReadOrAreTooLargeSayWhichAndWhy) {
   EXPECT_EQ(script.seed, 3u);
   EXPECT_EQ(script.events.size(), 1u);
 
-  // A demo's lines are named as the demo's.
+  // A file's faults are named by its path and line, as compilers name them.
   testing_support::WriteFileBytes(dir + "/bad.txt", "seed 3\nwait soon\n");
   EXPECT_FALSE(LoadScript(dir + "/bad.txt", ScriptKind::Demo, script, error));
-  EXPECT_EQ(error, "demo:2: wait needs a whole number of milliseconds");
+  EXPECT_EQ(error, dir + "/bad.txt:2: wait needs a whole number of milliseconds");
   EXPECT_EQ(script.seed, 3u);  // left as it was
 
   // A huge file (of blank lines, which would parse) is refused rather than read whole.
