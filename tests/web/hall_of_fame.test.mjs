@@ -200,6 +200,33 @@ describe('the Hall of Fame in the browser', () => {
       }
     });
 
+  test('two tabs at the name prompt at once: the later save goes into the table as the ' +
+    'other left it', async () => {
+    const { seed, key } = findStraightSeed(DATE);
+    const context = await web.browser.newContext();
+    try {
+      const query = `?seed=${seed}&date=${DATE}`;
+      const a = await openGame(context, web.server.base, query);
+      const b = await openGame(context, web.server.base, query);
+      // Both game overs read the empty table and ask for a name.
+      for (const page of [a, b]) {
+        await toGameOver(page, key);
+        const waits = await press(page, 'Enter');
+        await waitForKeyWait(page, waits);
+      }
+      await typeName(b, 'BERT');
+      await typeName(a, 'ANNA');
+      // A's save read the table anew: BERT stays first, ANNA (the same points) second, as
+      // A's list shows it.
+      assert.deepEqual(tableNames(await readScoreFile(a)), ['BERT', 'ANNA']);
+      assert.deepEqual(await freshTabNames(context, web.server.base), ['BERT', 'ANNA']);
+      assert.deepEqual(a.problems, []);
+      assert.deepEqual(b.problems, []);
+    } finally {
+      await context.close();
+    }
+  });
+
   test('a tab waits for another tab\'s use of the Hall of Fame to end, then reads it anew',
     async () => {
       const { seed, key } = findStraightSeed(DATE);
