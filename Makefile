@@ -1,4 +1,5 @@
-# COILRUSH: `make play` to play, `make test` to run every test, `make bench` for the benchmarks.
+# COILRUSH: `make play` to play, `make test` to run every test, `make bench` for the benchmarks,
+# `make server` for the world Hall of Fame server.
 # Each target first installs the Debian packages it needs, when any are missing.
 
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
@@ -8,13 +9,19 @@ PLAY_BUILD ?= build-play
 BUILD ?= build
 SAN_BUILD ?= build-san
 BENCH_BUILD ?= build-bench
+# The world Hall of Fame server alone, Release.
+SERVER_BUILD ?= build-server
 # Warnings are errors in the developer's and the test builds (make build, test, fuzz,
 # web-test, bench); a player's build (make play, make web) never fails on a warning.
 WERROR ?= ON
 
-# The game: compilers, CMake, libpng, zlib (replay links), SDL2 and Xlib, the Hershey fonts.
+# The game: compilers, CMake, libpng, zlib (replay links), SDL2 and Xlib, the Hershey fonts,
+# libcurl and nlohmann-json (sending a demo to the world Hall of Fame).
 PLAY_PACKAGES := g++ cmake make pkg-config libpng-dev zlib1g-dev libsdl2-dev libx11-dev \
-                 hershey-fonts-data
+                 hershey-fonts-data libcurl4-openssl-dev nlohmann-json3-dev
+# The world Hall of Fame server: Boost's Beast and Asio (header-only), SQLite, OpenSSL's
+# libcrypto (the demos' hashes); nlohmann-json comes with the game's packages.
+SERVER_PACKAGES := libboost-dev libsqlite3-dev libssl-dev
 # The tests: GoogleTest, the real window under Xvfb (bare, and under a small window
 # manager), strace for the kill tests of the score file, clang's libFuzzer, the browser
 # build and its test in three engines: Chromium, Firefox ESR (with a PulseAudio null sink
@@ -22,24 +29,28 @@ PLAY_PACKAGES := g++ cmake make pkg-config libpng-dev zlib1g-dev libsdl2-dev lib
 TEST_PACKAGES := libgtest-dev libgmock-dev xvfb xdotool x11-utils imagemagick openbox clang strace \
                  libclang-rt-14-dev emscripten chromium firefox-esr webkit2gtk-driver pulseaudio \
                  nodejs:node npm:npm python3
-# The pacing benchmarks open a real window: without a display they run under Xvfb.
-BENCH_PACKAGES := libbenchmark-dev xvfb xauth
+# The pacing benchmarks open a real window: without a display they run under Xvfb; wrk loads
+# the server.
+BENCH_PACKAGES := libbenchmark-dev xvfb xauth wrk
 # Packaging: the Debian package build and lintian, the validators of the desktop entry,
 # the AppStream metadata, the manual page and the machine-readable copyright file, and
 # zip for the web bundle.
 PACKAGE_PACKAGES := debhelper dpkg-dev fakeroot lintian desktop-file-utils appstream groff-base \
                     man-db zip unzip python3 python3-debian git
 
-.PHONY: play test bench build deps deps-test deps-bench deps-package clean format web serve \
-        fuzz web-test install deb deb-test web-dist web-dist-test
+.PHONY: play test bench build deps deps-test deps-bench deps-package deps-server clean format web \
+        serve fuzz web-test install deb deb-test web-dist web-dist-test server
 
 deps:
 	@tools/install-packages $(PLAY_PACKAGES)
 
-deps-test: deps
+deps-server: deps
+	@tools/install-packages $(SERVER_PACKAGES)
+
+deps-test: deps deps-server
 	@tools/install-packages $(TEST_PACKAGES)
 
-deps-bench: deps
+deps-bench: deps deps-server
 	@tools/install-packages $(BENCH_PACKAGES)
 
 deps-package: deps
@@ -64,11 +75,21 @@ test: deps-test deps-package
 
 bench: deps-bench
 	cmake -S . -B $(BENCH_BUILD) -DCMAKE_BUILD_TYPE=Release -DCOILRUSH_BENCH=ON -DCOILRUSH_TESTS=OFF \
-	  -DCOILRUSH_WERROR=$(WERROR)
+	  -DCOILRUSH_SERVER=ON -DCOILRUSH_WERROR=$(WERROR)
 	cmake --build $(BENCH_BUILD) -j $(JOBS)
 	@if [ -z "$$DISPLAY" ] && command -v xvfb-run >/dev/null; then \
 	  xvfb-run -a -s '-screen 0 1280x1024x24' $(BENCH_BUILD)/coilrush_bench; \
 	else $(BENCH_BUILD)/coilrush_bench; fi
+	@BUILD=$(BENCH_BUILD) tools/server-bench
+
+# The world Hall of Fame server, Release, with the game's page it serves under /play/:
+# then `build-server/coilrush-server --data DIR` serves the whole site.
+server: deps-server web
+	cmake -S . -B $(SERVER_BUILD) -DCMAKE_BUILD_TYPE=Release -DCOILRUSH_TESTS=OFF \
+	  -DCOILRUSH_SERVER=ON -DCOILRUSH_WERROR=OFF
+	cmake --build $(SERVER_BUILD) -j $(JOBS) --target coilrush-server
+	@echo "make server: $(SERVER_BUILD)/coilrush-server --data DIR serves the world Hall of Fame" \
+	  "on http://127.0.0.1:8080/ (--help for its options)"
 
 # Run the score-file fuzzer for longer: make fuzz FUZZ_SECONDS=600
 FUZZ_SECONDS ?= 60
@@ -122,6 +143,6 @@ format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h')
 
 clean:
-	rm -rf $(PLAY_BUILD) $(BUILD) $(SAN_BUILD) $(BENCH_BUILD) build-fuzz build-web build-deb \
-	  build-web-dist
+	rm -rf $(PLAY_BUILD) $(BUILD) $(SAN_BUILD) $(BENCH_BUILD) $(SERVER_BUILD) build-fuzz build-web \
+	  build-deb build-web-dist
 	rm -f $(DIST)/coilrush_*.deb $(DIST)/coilrush-web-*.zip

@@ -9,7 +9,7 @@
 #include "pc/services.h"
 #include "screen/number_text.h"
 
-HofEntry HallOfFame[HallOfFameSize + 1];
+constinit thread_local HofEntry HallOfFame[HallOfFameSize + 1]{};
 
 namespace {
 

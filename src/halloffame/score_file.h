@@ -27,7 +27,8 @@ struct HofEntry {
 
 constexpr int HallOfFameSize = 10;
 // Entries 1..10 (element 0 unused); entry 1 is the best.
-extern HofEntry HallOfFame[HallOfFameSize + 1];
+// One table per thread, as GameState.
+extern constinit thread_local HofEntry HallOfFame[HallOfFameSize + 1];
 
 constexpr std::string_view ScoreFileName = "COILRUSH.SCO";
 

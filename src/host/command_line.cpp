@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "host/values.h"
+#include "host/world/world_url.h"
 
 namespace {
 
@@ -16,7 +17,8 @@ constexpr Modes InWindow = 1;
 constexpr Modes InHeadless = 2;
 constexpr Modes InVerify = 4;
 constexpr Modes InReplayLink = 8;
-constexpr Modes InAnyMode = InWindow | InHeadless | InVerify | InReplayLink;
+constexpr Modes InSubmit = 16;
+constexpr Modes InAnyMode = InWindow | InHeadless | InVerify | InReplayLink | InSubmit;
 
 enum class Role {
   Chooses,  // its presence chooses the mode its `modes` name (none: --help, --version)
@@ -84,6 +86,20 @@ bool SetBase(CommandLine& c, std::string_view value, std::string& error) {
   return true;
 }
 
+// The world Hall of Fame's address: a web address, where the API's paths go after it.
+bool SetServer(CommandLine& c, std::string_view value, std::string& error) {
+  const bool web = value.starts_with("http://") || value.starts_with("https://");
+  for (const char ch : value) {
+    if (!web || ch == '#' || ch == '?' || static_cast<unsigned char>(ch) <= ' ' || ch == 127) {
+      error = "--server needs the server's address, http://... or https://..., not " +
+              std::string(value);
+      return false;
+    }
+  }
+  c.serverUrl = value;
+  return true;
+}
+
 constexpr std::string_view ADemo = "a demo file or a replay link";
 
 // In this order a mode that takes nothing else names what it cannot be used with.
@@ -100,6 +116,23 @@ constexpr std::array Options = {
            .text = &CommandLine::demoPath,
            .modes = InReplayLink,
            .role = Role::Chooses},
+    Option{.name = "--submit",
+           .value = "DEMO",
+           .what = ADemo,
+           .text = &CommandLine::demoPath,
+           .modes = InSubmit,
+           .role = Role::Chooses},
+    Option{.name = "--name",
+           .value = "NAME",
+           .what = "the name for the world Hall of Fame",
+           .text = &CommandLine::submitName,
+           .modes = InSubmit,
+           .role = Role::Needed},
+    Option{.name = "--server",
+           .value = "URL",
+           .what = "the server's address",
+           .set = SetServer,
+           .modes = InSubmit},
     Option{.name = "--fullscreen",
            .flag = &CommandLine::fullscreen,
            .modes = InWindow,
@@ -121,6 +154,11 @@ constexpr std::array Options = {
            .flag = &CommandLine::noReplays,
            .modes = InWindow,
            .help = "play without keeping the session in replays/"},
+    Option{.name = "--daily",
+           .flag = &CommandLine::daily,
+           .modes = InWindow,
+           .help = "play the daily game: the seed and date of\ntoday (UTC), the same game "
+                   "for everyone"},
     Option{.name = "--headless", .modes = InHeadless, .role = Role::Chooses},
     Option{.name = "--script",
            .value = "FILE",
@@ -208,6 +246,8 @@ std::string NamesOf(Pick pick) {
   return text;
 }
 
+std::string Spelled(const Option& option);
+
 bool Refuse(std::string& error, std::string message) {
   error = std::move(message);
   return false;
@@ -229,15 +269,32 @@ bool ChooseMode(const GivenOptions& given, CommandLine& c, std::string& error) {
   // The demo says everything these modes need: seed, date and keys.
   for (const auto& [name, mode, bit] :
        {std::tuple{"--verify", CommandLine::Mode::Verify, InVerify},
-        std::tuple{"--replay-link", CommandLine::Mode::ReplayLink, InReplayLink}}) {
+        std::tuple{"--replay-link", CommandLine::Mode::ReplayLink, InReplayLink},
+        std::tuple{"--submit", CommandLine::Mode::Submit, InSubmit}}) {
     if (!given.Has(name)) continue;
     for (const Option& other : Options) {
       if (given.Has(other) && (other.modes & bit) == 0) {
         return Refuse(error, std::string(name) + " cannot be used with " + std::string(other.name));
       }
     }
+    for (const Option& option : Options) {
+      if (option.role == Role::Needed && option.modes == bit && !given.Has(option)) {
+        return Refuse(error, std::string(name) + " needs " + Spelled(option));
+      }
+    }
     c.mode = mode;
     return true;
+  }
+  for (const Option& option : Options) {
+    if (given.Has(option) && option.modes == InSubmit) {
+      return Refuse(error, std::string(option.name) + " goes with --submit");
+    }
+  }
+  // The day gives them both.
+  for (const std::string_view other : {"--seed", "--date", "--playback"}) {
+    if (given.Has("--daily") && given.Has(other)) {
+      return Refuse(error, "--daily cannot be used with " + std::string(other));
+    }
   }
   if (given.Has("--headless")) {
     for (const Option& option : Options) {
@@ -354,6 +411,9 @@ std::string UsageText() {
       {InVerify,
        "replay a demo without a window and check its\nresults (exit 4 when they disagree)"},
       {InReplayLink, "print a link to the page that plays the demo\n(default base: index.html)"},
+      {InSubmit,
+       "send a demo to the world Hall of Fame, print\nits verified results and ranks "
+       "(server by\ndefault: " COILRUSH_WORLD_URL ")"},
   };
   std::string out = "Usage:\n";
   // A mode's line: what chooses it, what it needs, and its other options that have no line

@@ -12,18 +12,21 @@
 #include "pc/services.h"
 
 struct CommandLine {
-  enum class Mode { Window, Headless, Verify, ReplayLink, Help, Version };
+  enum class Mode { Window, Headless, Verify, ReplayLink, Submit, Help, Version };
   Mode mode = Mode::Window;
   bool fullscreen = false;
   bool noReplays = false;  // the window keeps no replay of the session
   std::string recordPath;
   std::string playbackPath;  // a file or a replay link
-  std::string demoPath;      // --verify, --replay-link: a file or a replay link
+  std::string demoPath;      // --verify, --replay-link, --submit: a file or a replay link
   std::string linkBase;      // --base; empty for the default
   std::string scriptPath;
   std::string audioOutPath;
+  std::string submitName;  // --name: the name for the world Hall of Fame
+  std::string serverUrl;   // --server; empty for the default
   std::optional<std::uint32_t> seed;
   std::optional<CalendarDate> date;
+  bool daily = false;  // --daily: the seed and date of the day's daily game
   // The folder to run the game in (--dir), or the player's own (--user-dir); neither: the
   // current folder.
   std::string dir;

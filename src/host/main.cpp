@@ -17,11 +17,15 @@
 #include "host/game_folder.h"
 #include "host/headless/headless_host.h"
 #include "host/headless/replay_verify.h"
+#include "host/media/output_file.h"
+#include "host/replay/daily_game.h"
 #include "host/replay/replay_files.h"
 #include "host/replay/replay_link.h"
 #include "host/replay/replay_notes.h"
 #include "host/replay/script.h"
 #include "host/sdl/sdl_host.h"
+#include "host/values.h"
+#include "host/world/world_submit.h"
 #include "pc/graph.h"
 #include "pc/host.h"
 #include "shell/program.h"
@@ -111,6 +115,30 @@ int PrintReplayLink(const CommandLine& commandLine) {
   return 0;
 }
 
+// --submit: the demo sent to the world Hall of Fame, and the answer printed: 0 when it is
+// stored (now or before), 4 when the server refuses it, 3 when it could not be sent.
+int SubmitToWorld(const CommandLine& commandLine) {
+  std::string text, error;
+  if (!ReadDemoArgument(commandLine.demoPath, text, error)) return Refuse("coilrush: " + error);
+  const std::string_view server =
+      commandLine.serverUrl.empty() ? DefaultWorldUrl : std::string_view(commandLine.serverUrl);
+  const SubmitResult result = SubmitDemo(server, commandLine.submitName, text);
+  const std::string report = SubmitReport(result, server);
+  switch (result.outcome) {
+    case SubmitResult::Outcome::Stored:
+    case SubmitResult::Outcome::StoredBefore:
+      std::fputs(report.c_str(), stdout);
+      return 0;
+    case SubmitResult::Outcome::Refused:
+      std::fputs(report.c_str(), stderr);
+      return VerifyDisagreementExitCode;
+    case SubmitResult::Outcome::NotSent:
+      break;
+  }
+  std::fputs(report.c_str(), stderr);
+  return OutputFailureExitCode;
+}
+
 // --playback: the demo from its file or link. It replays against the Hall of Fame it
 // was recorded with, in a folder of its own, so the player's table stays as it is.
 bool LoadPlayback(const std::string& argument, Script& demo, std::string& error) {
@@ -142,18 +170,26 @@ int main(int argc, char** argv) {
   }
   if (!EnterGameFolder(commandLine)) return UsageExitCode;
   if (commandLine.mode == CommandLine::Mode::ReplayLink) return PrintReplayLink(commandLine);
+  if (commandLine.mode == CommandLine::Mode::Submit) return SubmitToWorld(commandLine);
 
   ServiceOptions options;
   options.seed = commandLine.seed;
   options.date = commandLine.date;
+  if (commandLine.daily) {
+    // Past 2099 the game holds no date: the last day it knows stands for them.
+    const std::optional<CalendarDate> today = UtcDay(std::time(nullptr));
+    const DailyGame game = DailyGameOf(today ? *today : *ParseDate("2099-12-31"));
+    options.seed = game.seed;
+    options.date = game.date;
+  }
   // Ctrl-C must end through the exit procedures; installed before any host, so that a
   // library that only installs handlers where none exist leaves these in place.
   InstallTerminationSignals();
 
+  if (commandLine.mode == CommandLine::Mode::Verify) return RunVerify(commandLine.demoPath);
+
   std::unique_ptr<Host> host;
-  if (commandLine.mode == CommandLine::Mode::Verify) {
-    if (!PrepareVerify(commandLine.demoPath, options, host, error)) return Refuse(error);
-  } else if (commandLine.mode == CommandLine::Mode::Headless) {
+  if (commandLine.mode == CommandLine::Mode::Headless) {
     HeadlessOptions headless;
     if (!LoadScript(commandLine.scriptPath, ScriptKind::Script, headless.script, error)) {
       return Refuse(error);
@@ -187,8 +223,8 @@ int main(int argc, char** argv) {
         StartServices(nullptr, ServiceOptions{});
         options.date = GetCalendarDate();
       }
-      sdl.recorder =
-          std::make_shared<SessionRecorder>(std::move(sink), *options.seed, options.date);
+      sdl.recorder = std::make_shared<SessionRecorder>(std::move(sink), *options.seed, options.date,
+                                                       commandLine.daily);
     }
     host = MakeSdlHost(sdl, error);
     if (!host) {

@@ -24,6 +24,8 @@ namespace {
 
 ReplaceHook activeHook = nullptr;
 bool syncWrites = true;
+// The memory files of the run on this thread.
+constinit thread_local MemoryFiles* memoryFiles = nullptr;
 
 // Never destroyed: a static object's destructor may still set it at the program's end.
 std::string& Folder() {
@@ -233,14 +235,25 @@ void SetFileFolder(std::string folder, bool durable) {
   syncWrites = durable;
 }
 
+void SetMemoryFiles(MemoryFiles* files) {
+  memoryFiles = files;
+}
+
 bool FileEntryExists(std::string_view name) {
   if (!IsPlainName(name)) return false;
+  if (memoryFiles != nullptr) return memoryFiles->contains(name);
   struct stat info {};
   return ::lstat(PathOf(name).c_str(), &info) == 0;
 }
 
 FileReader::FileReader(std::string_view name, std::size_t limit) : limit_(limit) {
   if (!IsPlainName(name)) return;
+  if (memoryFiles != nullptr) {
+    if (const auto entry = memoryFiles->find(name); entry != memoryFiles->end()) {
+      memory_ = &entry->second;
+    }
+    return;
+  }
   // Non-blocking, so that a pipe of that name cannot hang the game at the open.
   const int fd = ::open(PathOf(name).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return;
@@ -257,6 +270,18 @@ FileReader::~FileReader() {
 }
 
 bool FileReader::Refill() {
+  if (memory_ != nullptr) {
+    // Handed out through the same buffer, so the limit holds alike.
+    const std::size_t end = std::min(memory_->size(), limit_);
+    if (consumed_ >= end) return false;
+    const std::size_t left = end - consumed_;
+    const std::size_t take = std::min(buffer_.size(), left);
+    std::copy_n(memory_->data() + consumed_, take, buffer_.begin());
+    next_ = 0;
+    filled_ = take;
+    consumed_ += take;
+    return true;
+  }
   if (fd_ < 0 || consumed_ >= limit_) return false;
   const std::size_t want = std::min(buffer_.size(), limit_ - consumed_);
   for (;;) {
@@ -277,6 +302,10 @@ int FileReader::ReadByte() {
 
 bool ReplaceFileContent(std::string_view name, std::span<const std::uint8_t> bytes) {
   if (!IsPlainName(name)) return false;
+  if (memoryFiles != nullptr) {
+    (*memoryFiles)[std::string(name)].assign(bytes.begin(), bytes.end());
+    return true;
+  }
   std::string target = PathOf(name);
 
   struct stat old {};
@@ -347,7 +376,8 @@ bool ReplaceFileContent(std::string_view name, std::span<const std::uint8_t> byt
 }
 
 FileLock::FileLock(std::string_view name, std::chrono::milliseconds patience) {
-  if (!IsPlainName(name)) return;
+  // Files in memory belong to one run alone: there is nobody to lock them against.
+  if (!IsPlainName(name) || memoryFiles != nullptr) return;
   const std::string path = PathOf(name);
   const auto deadline = std::chrono::steady_clock::now() + patience;
   for (;;) {

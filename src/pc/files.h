@@ -7,6 +7,8 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <span>
 #include <string>
 #include <string_view>
@@ -16,6 +18,12 @@
 // own, so the player's table is neither read nor changed) and by tests. `durable`: written
 // files are synced to the disk; a scratch folder thrown away at the end needs no syncing.
 void SetFileFolder(std::string folder, bool durable = true);
+
+// The files of a run kept in memory, by name. While a set of them is given, the file layer
+// reads, writes and finds its names there (a save replaces the entry whole) and touches
+// no folder: a replay check does no file I/O at all. Null goes back to the folder.
+using MemoryFiles = std::map<std::string, std::string, std::less<>>;
+void SetMemoryFiles(MemoryFiles* files);  // not owned; it outlives its use
 
 // True when the folder holds an entry of that name, of any kind.
 bool FileEntryExists(std::string_view name);
@@ -33,7 +41,7 @@ class FileReader {
   FileReader(const FileReader&) = delete;
   FileReader& operator=(const FileReader&) = delete;
 
-  bool IsOpen() const { return fd_ >= 0; }
+  bool IsOpen() const { return fd_ >= 0 || memory_ != nullptr; }
   // The next byte (0..255), or -1 at the end.
   int ReadByte();
 
@@ -41,6 +49,7 @@ class FileReader {
   bool Refill();
 
   int fd_ = -1;
+  const std::string* memory_ = nullptr;  // the entry of the memory files, when they are set
   std::size_t limit_;
   std::size_t consumed_ = 0;  // bytes taken from the file so far
   std::size_t next_ = 0;

@@ -14,7 +14,7 @@
 
 #include "pc/fonts.h"
 
-constinit graph_detail::Canvas graph_detail::canvas;
+constinit thread_local graph_detail::Canvas graph_detail::canvas;
 
 namespace {
 
@@ -64,20 +64,22 @@ struct Surface {
   ShownChanges changes;
 };
 
-constinit Surface surface;
+constinit thread_local Surface surface;
 
 // Flood fill bookkeeping: one bit per screen pixel, cleared again over the rows a fill
 // touched, and the seed stack, which keeps its capacity between fills.
 constexpr int WordsPerRow = ScreenWidth / 64;
 static_assert(ScreenWidth % 64 == 0);
-constinit std::array<std::uint64_t, static_cast<std::size_t>(WordsPerRow) * ScreenHeight> filled{};
+constinit thread_local std::array<std::uint64_t,
+                                  static_cast<std::size_t>(WordsPerRow) * ScreenHeight>
+    filled{};
 
 struct Seed {
   std::uint16_t x;
   std::uint16_t y;
 };
 // Not constinit: the libc++ of the browser build has no constexpr vector constructor.
-std::vector<Seed> seeds;
+thread_local std::vector<Seed> seeds;
 
 std::uint8_t* ActivePixels() {
   return canvas.pages[static_cast<std::size_t>(canvas.activePage)].data();
@@ -421,7 +423,7 @@ struct TextInk {
 };
 
 // Not constinit: the libc++ of the browser build has no constexpr vector constructor.
-TextInk textInk;
+thread_local TextInk textInk;
 
 GlyphInk& RasterizeGlyph(GlyphInk& glyph, fonts::Face face, int size, char c) {
   const std::string_view one(&c, 1);

@@ -200,7 +200,9 @@ struct Canvas {
   std::uint64_t version = 0;  // PictureVersion
 };
 
-extern constinit Canvas canvas;
+// One per thread, as every record of the PC: several games may run at once, each on a
+// thread of its own (a server replaying submissions).
+extern constinit thread_local Canvas canvas;
 
 // Every put the inline PutImage leaves: any op, any size, clipped.
 void PutImageAnywhere(int x, int y, const ImageBuffer& image, int op);

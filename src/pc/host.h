@@ -49,6 +49,14 @@ struct ServiceOptions {
 // Resets every service (clock 0, empty buffer, speaker off, exit chain empty) and installs
 // the host (not owned; it outlives the run). A null host runs on the clock alone.
 void StartServices(Host* host, const ServiceOptions& options);
+// Runs `program` on this thread as a contained run: the services start as StartServices
+// starts them (a termination signal that is pending stays pending), and the end of the
+// program, ExitProgram from whatever calls it, comes back here with the exit code once the
+// exit procedures and the host's ProgramEnding have run, instead of ending the process.
+// A contained run has no terminal: its text screen shows nothing. Any other exception out
+// of the program passes through to the caller. Several contained runs may follow each
+// other on one thread; each starts from the services' start state.
+int RunContained(Host* host, const ServiceOptions& options, void (*program)());
 ClockMs GameClockMs();
 // The options the services were started with (a recorder writes them into its demo).
 const ServiceOptions& ActiveServiceOptions();

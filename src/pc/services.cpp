@@ -80,10 +80,18 @@ struct ServiceState {
   ExitProc exitProc = nullptr;
   int exitCode = 0;
   bool ending = false;
-  bool exiting = false;  // std::exit has been called
+  bool exiting = false;    // std::exit has been called
+  bool contained = false;  // RunContained: the end returns to it
 };
 
-constinit ServiceState Services;
+// How ExitProgram leaves a contained run: caught by RunContained only.
+struct ContainedEnd {
+  int code;
+};
+
+// One per thread: several games may run at once, each on a thread of its own. A signal
+// is the process's: PendingSignal stays one for all.
+constinit thread_local ServiceState Services;
 
 volatile sig_atomic_t PendingSignal = 0;
 
@@ -151,6 +159,26 @@ void StartServices(Host* host, const ServiceOptions& options) {
   Services.host = host;
   Services.options = options;
   PendingSignal = 0;
+}
+
+int RunContained(Host* host, const ServiceOptions& options, void (*program)()) {
+  Services = ServiceState{};
+  Services.host = host;
+  Services.options = options;
+  Services.contained = true;
+  try {
+    program();
+    // A program that returns has ended as one that calls ExitProgram(0).
+    ExitProgram(0);
+  } catch (const ContainedEnd& end) {
+    Services.contained = false;
+    Services.host = nullptr;
+    return end.code;
+  } catch (...) {
+    Services.contained = false;
+    Services.host = nullptr;
+    throw;
+  }
 }
 
 ClockMs GameClockMs() {
@@ -316,12 +344,13 @@ CalendarDate GetCalendarDate() {
 // --- text screen ------------------------------------------------------------------------
 
 void ClearTextScreen() {
-  if (isatty(STDOUT_FILENO) == 0) return;
+  if (Services.contained || isatty(STDOUT_FILENO) == 0) return;
   std::fputs("\x1b[2J\x1b[H", stdout);
   std::fflush(stdout);
 }
 
 void WriteTextLine(std::string_view text) {
+  if (Services.contained) return;
   std::fwrite(text.data(), 1, text.size(), stdout);
   std::fputc('\n', stdout);
 }
@@ -351,6 +380,7 @@ void ExitProgram(int code) {
     SpeakerOff();
     if (Services.host != nullptr) Services.host->ProgramEnding(Services.exitCode);
   }
+  if (Services.contained) throw ContainedEnd{Services.exitCode};
   std::fflush(stdout);
   std::fflush(stderr);
   Services.exiting = true;

@@ -8,8 +8,8 @@
 #include "screen/sprites.h"
 #include "sound/effects.h"
 
-SnakeBodyRecord SnakeBody;
-std::int16_t drawnSegments = 1;
+constinit thread_local SnakeBodyRecord SnakeBody{};
+constinit thread_local std::int16_t drawnSegments = 1;
 
 namespace {
 

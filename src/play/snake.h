@@ -18,14 +18,15 @@ struct SnakeBodyRecord {
   Position cells[SnakeBodySize];
   std::int16_t head;  // the cell of element 1
 };
-extern SnakeBodyRecord SnakeBody;
+// One per thread, as GameState.
+extern constinit thread_local SnakeBodyRecord SnakeBody;
 
 // Element n (1..530) of the body.
 Position& BodyElement(int n);
 
 // Segments drawn since the body was laid out, capped at snakeLength. Belongs to the
 // current PlayLoop call, which sets it; StepSnake reads and advances it.
-extern std::int16_t drawnSegments;
+extern constinit thread_local std::int16_t drawnSegments;
 
 void StepSnake(Direction d, bool& gameOver);
 ProbeResult ProbeHead(std::int16_t x, std::int16_t y, Direction d);

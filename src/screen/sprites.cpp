@@ -2,7 +2,7 @@
 
 #include "state/game_state.h"
 
-SpriteSetRecord SpriteSet;
+constinit thread_local SpriteSetRecord SpriteSet{};
 
 namespace {
 

@@ -18,7 +18,8 @@ struct SpriteSetRecord {
   ImageBuffer SegmentSprite;
 };
 
-extern SpriteSetRecord SpriteSet;
+// One per thread, as GameState.
+extern constinit thread_local SpriteSetRecord SpriteSet;
 
 // Called once at start-up in this order; each leaves page 0 active.
 void BuildObstacleBlocks();

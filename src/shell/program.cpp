@@ -13,7 +13,7 @@
 #include "screen/title_help_pause.h"
 #include "state/game_state.h"
 
-ExitProc PreviousExitProc = nullptr;
+constinit thread_local ExitProc PreviousExitProc = nullptr;
 
 void InitGame() {
   GameState.ratsEaten = 0;

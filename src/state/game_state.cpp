@@ -1,3 +1,3 @@
 #include "state/game_state.h"
 
-GameStateRecord GameState{};
+constinit thread_local GameStateRecord GameState{};

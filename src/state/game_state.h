@@ -30,7 +30,8 @@ struct GameStateRecord {
   bool commentsOn;
 };
 
-extern GameStateRecord GameState;
+// One record per thread: several games may run at once, each on a thread of its own.
+extern constinit thread_local GameStateRecord GameState;
 
 // A Direction is also the Command of the same number.
 using Direction = std::uint8_t;

@@ -106,15 +106,36 @@ TEST(CommandLineParse, EachFaultHasItsOwnLine) {
       {{"--headless"}, "--headless needs --script FILE"},
       {{"--headless", "--audio-out", "a.wav"}, "--headless needs --script FILE"},
       {{"--headless", "--script", "s.txt", "--fullscreen"},
-       "--fullscreen, --record, --playback and --no-replays are for the window, not --headless"},
+       "--fullscreen, --record, --playback, --no-replays and --daily are for the window, not "
+       "--headless"},
       {{"--headless", "--script", "s.txt", "--no-replays"},
-       "--fullscreen, --record, --playback and --no-replays are for the window, not --headless"},
+       "--fullscreen, --record, --playback, --no-replays and --daily are for the window, not "
+       "--headless"},
       {{"--headless", "--script", "s.txt", "--playback", "d.txt"},
-       "--fullscreen, --record, --playback and --no-replays are for the window, not --headless"},
+       "--fullscreen, --record, --playback, --no-replays and --daily are for the window, not "
+       "--headless"},
       {{"--script", "s.txt"}, "--script and --audio-out go with --headless"},
       {{"--audio-out", "a.wav"}, "--script and --audio-out go with --headless"},
       {{"--record", "a.txt", "--playback", "d.txt"},
        "--record and --playback cannot be used together"},
+      {{"--submit"}, "--submit needs a demo file or a replay link"},
+      {{"--submit", "d.txt"}, "--submit needs --name NAME"},
+      {{"--submit", "d.txt", "--name"}, "--name needs the name for the world Hall of Fame"},
+      {{"--name", "ANNA"}, "--name goes with --submit"},
+      {{"--server", "http://127.0.0.1:8080/"}, "--server goes with --submit"},
+      {{"--submit", "d.txt", "--name", "A", "--seed", "1"}, "--submit cannot be used with --seed"},
+      {{"--submit", "d.txt", "--name", "A", "--headless"},
+       "--submit cannot be used with --headless"},
+      {{"--verify", "d.txt", "--name", "A"}, "--verify cannot be used with --name"},
+      {{"--submit", "d.txt", "--name", "A", "--server", "ftp://example.org/"},
+       "--server needs the server's address, http://... or https://..., not ftp://example.org/"},
+      {{"--submit", "d.txt", "--name", "A", "--server", "https://example.org/#top"},
+       "--server needs the server's address, http://... or https://..., not "
+       "https://example.org/#top"},
+      {{"--daily", "--seed", "1"}, "--daily cannot be used with --seed"},
+      {{"--daily", "--date", "1990-5-7"}, "--daily cannot be used with --date"},
+      {{"--daily", "--playback", "d.txt"}, "--daily cannot be used with --playback"},
+      {{"--daily=1"}, "--daily takes no value"},
   };
   ExpectRefused(cases);
 }
@@ -197,6 +218,21 @@ TEST(CommandLineParse, EveryOptionSetsItsOwnFieldInEitherForm) {
   EXPECT_EQ(c.linkBase, "https://example.org/coilrush/");
   EXPECT_TRUE(c.userDir);
 
+  c = Accepted({"--name", "ANNA B", "--submit", "x#demo=1", "--server=https://example.org/hof/",
+                "--user-dir"});
+  EXPECT_EQ(c.mode, CommandLine::Mode::Submit);
+  EXPECT_EQ(c.demoPath, "x#demo=1");
+  EXPECT_EQ(c.submitName, "ANNA B");
+  EXPECT_EQ(c.serverUrl, "https://example.org/hof/");
+  EXPECT_TRUE(c.userDir);
+  EXPECT_TRUE(Accepted({"--submit", "d.txt", "--name", "A"}).serverUrl.empty());
+
+  c = Accepted({"--daily", "--record", "d.txt", "--fullscreen"});
+  EXPECT_EQ(c.mode, CommandLine::Mode::Window);
+  EXPECT_TRUE(c.daily);
+  EXPECT_FALSE(c.seed) << "main takes the day's";
+  EXPECT_FALSE(Accepted({}).daily);
+
   for (const auto& [name, failure] : {std::pair{"driver", StartupFailure::Driver},
                                       std::pair{"gothic", StartupFailure::GothicFont},
                                       std::pair{"small", StartupFailure::SmallFont},
@@ -222,7 +258,8 @@ TEST(CommandLineUsage, NamesEveryOptionWithItsValue) {
        {"--fullscreen", "--record FILE", "--no-replays", "--playback DEMO",
         "--headless --script FILE [--audio-out FILE.wav]", "--verify DEMO",
         "--replay-link DEMO [--base URL]", "-h | --help | --version", "--seed N", "--date Y-M-D",
-        "--user-dir", "--dir DIR", "--simulate-failure STEP"}) {
+        "--user-dir", "--dir DIR", "--simulate-failure STEP", "--daily",
+        "--submit DEMO --name NAME [--server URL]"}) {
     EXPECT_NE(usage.find(option), std::string::npos) << option;
   }
   // Lines fit a terminal of 80 columns.

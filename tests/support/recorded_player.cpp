@@ -26,7 +26,8 @@ void RecordedPlayer::Give(Keystroke key, ClockMs at) {
   PushKeystroke(key);
 }
 
-int PlayRecorded(const char* program, const char* out, std::uint32_t seed, RecordedPlayer& player) {
+int PlayRecorded(const char* program, const char* out, std::uint32_t seed, RecordedPlayer& player,
+                 std::optional<CalendarDate> daily) {
   std::string reason;
   std::unique_ptr<DemoSink> sink = OpenDemoFile(out, reason);
   if (!sink) {
@@ -35,8 +36,9 @@ int PlayRecorded(const char* program, const char* out, std::uint32_t seed, Recor
   }
   ServiceOptions options;
   options.seed = seed;
-  options.date = ParseDate("1990-05-07");
-  player.Record(std::make_shared<SessionRecorder>(std::move(sink), seed, options.date));
+  options.date = daily ? daily : ParseDate("1990-05-07");
+  player.Record(
+      std::make_shared<SessionRecorder>(std::move(sink), seed, options.date, daily.has_value()));
   InstallTerminationSignals();
   StartServices(&player, options);
   RunProgram();

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 #include "host/replay/session_recorder.h"
 #include "pc/host.h"
@@ -35,8 +36,10 @@ class RecordedPlayer : public Host {
 };
 
 // Runs the program with `player` (which lives to the end of the program), seeded with
-// `seed` on 1990-05-07, and records the session into the demo file `out`. Returns 2 only
-// when that file cannot be written; otherwise the program's end ends the process.
-int PlayRecorded(const char* program, const char* out, std::uint32_t seed, RecordedPlayer& player);
+// `seed` on 1990-05-07 (or the daily game of `daily`, the session recorded as one), and
+// records the session into the demo file `out`. Returns 2 only when that file cannot be
+// written; otherwise the program's end ends the process.
+int PlayRecorded(const char* program, const char* out, std::uint32_t seed, RecordedPlayer& player,
+                 std::optional<CalendarDate> daily = std::nullopt);
 
 }  // namespace players

@@ -6,6 +6,8 @@
 //
 //   coilrush_session_bot OUT.txt SEED SPEED MINUTES END [KILL_AT_MS]
 //
+// SEED: the random seed (the date is 1990-05-07), or daily:YYYY-MM-DD for the daily game
+// of that day (its seed and date, and the demo's daily note).
 // SPEED: the speed it plays at (0..20; 20 makes a clock step of every millisecond).
 // END: how the session ends after MINUTES of game clock: quit (Esc in a game), close (the
 // window closed), term (SIGTERM). KILL_AT_MS: the process kills itself (SIGKILL) when the
@@ -17,6 +19,7 @@
 #include <string>
 #include <string_view>
 
+#include "host/replay/daily_game.h"
 #include "host/replay/script.h"
 #include "host/values.h"
 #include "pc/host.h"
@@ -155,7 +158,8 @@ class BotHost final : public RecordedPlayer {
 
 int Usage() {
   std::fputs(
-      "usage: coilrush_session_bot OUT.txt SEED SPEED MINUTES quit|close|term [KILL_AT_MS]\n",
+      "usage: coilrush_session_bot OUT.txt SEED|daily:Y-M-D SPEED MINUTES quit|close|term "
+      "[KILL_AT_MS]\n",
       stderr);
   return 2;
 }
@@ -164,7 +168,14 @@ int Usage() {
 
 int main(int argc, char** argv) {
   if (argc != 6 && argc != 7) return Usage();
-  const std::optional<std::uint32_t> seed = ParseUint32(argv[2]);
+  const std::string_view seedText = argv[2];
+  std::optional<CalendarDate> daily;
+  if (seedText.starts_with("daily:")) {
+    daily = ParseDate(seedText.substr(6));
+    if (!daily) return Usage();
+  }
+  const std::optional<std::uint32_t> seed =
+      daily ? std::optional<std::uint32_t>(DailyGameOf(*daily).seed) : ParseUint32(seedText);
   const std::optional<std::uint32_t> speed = ParseUint32(argv[3]);
   const std::optional<std::uint32_t> minutes = ParseUint32(argv[4]);
   const std::string_view end = argv[5];
@@ -179,5 +190,5 @@ int main(int argc, char** argv) {
 
   // Lives until the program ends: RunProgram never returns.
   static BotHost host(static_cast<int>(*speed), Ms{*minutes} * 60'000, ending, *killAt);
-  return PlayRecorded("coilrush_session_bot", argv[1], *seed, host);
+  return PlayRecorded("coilrush_session_bot", argv[1], *seed, host, daily);
 }

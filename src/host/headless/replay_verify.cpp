@@ -1,142 +1,206 @@
 #include "host/headless/replay_verify.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cstdio>
-#include <cstdlib>
 #include <utility>
 
+#include "halloffame/score_file.h"
 #include "host/headless/headless_host.h"
-#include "host/replay/game_watch.h"
-#include "host/replay/replay_files.h"
 #include "host/replay/replay_link.h"
-#include "host/replay/replay_notes.h"
-#include "host/replay/script.h"
+#include "pc/files.h"
+#include "pc/host.h"
+#include "shell/program.h"
 
 namespace {
 
-constexpr int RefusedExitCode = 2;  // as for a malformed demo
+// Thrown out of the game by the watcher when a limit is reached; caught below.
+struct LimitReached {
+  std::string what;
+};
 
-class ReplayVerifier final : public RunObserver {
+class ReplayWatcher final : public RunObserver {
  public:
-  ReplayVerifier(ReplayNotes notes, std::FILE* out) : notes_(std::move(notes)), out_(out) {}
+  explicit ReplayWatcher(const ReplayLimits& limits)
+      : limits_(limits), started_(std::chrono::steady_clock::now()) {}
 
   void ClockStepped(std::uint64_t from, std::uint64_t to) override {
     watcher_.Step(from, to);
-    if (watcher_.Games() > VerifyLimits.mostGames) Refuse();
+    if (watcher_.Games() > VerifyLimits.mostGames) {
+      throw LimitReached{"the demo plays more than " + std::to_string(VerifyLimits.mostGames) +
+                         " games, more than --verify replays"};
+    }
+    Limit();
   }
+
   void KeyWaitSkipped(std::uint64_t from, std::uint64_t to) override {
     watcher_.SkippedSteps(from, to);
+    Limit();
   }
 
-  void RunEnding(int code, RunEnd end) override {
-    if (refused_) {
-      std::fprintf(stderr,
-                   "coilrush: the demo plays more than %d games, more than --verify replays\n",
-                   VerifyLimits.mostGames);
-      return;
-    }
+  void RunEnding(int, RunEnd end) override {
     watcher_.Finish(end == RunEnd::Closed ? GameEnd::Closed : GameEnd::Unfinished);
-    const std::uint64_t picture = PictureHash();
-    for (const GameResult& result : watcher_.Results()) {
-      std::fprintf(out_, "result %s\n", ResultFields(result).c_str());
-    }
-    std::fprintf(out_, "end games=%zu picture=%s clock=%llu steps=%llu\n",
-                 watcher_.Results().size(), HashText(picture).c_str(),
-                 static_cast<unsigned long long>(GameClockMs()),
-                 static_cast<unsigned long long>(watcher_.Steps()));
-    std::fflush(out_);
-    // Stopped from outside (Ctrl-C, a signal): the replay did not get to the demo's end,
-    // which is no disagreement; the signal's code stands.
-    if (code != 0) {
-      Verdict("not checked, the replay was stopped before the demo's end");
-      return;
-    }
-    const std::vector<std::string> differences =
-        CompareResults(notes_, watcher_.Results(), picture);
-    for (const std::string& difference : differences) {
-      std::fprintf(stderr, "coilrush: the demo disagrees with its replay: %s\n",
-                   difference.c_str());
-    }
-    if (!differences.empty()) {
-      std::fflush(stderr);
-      Verdict("the demo does not check out, " + Count(differences.size(), "difference") +
-              " with its replay (on standard error)");
-      std::exit(VerifyDisagreementExitCode);
-    }
-    if (notes_.results.empty() && !notes_.end) {
-      Verdict("nothing to check, the demo holds no results");
-    } else {
-      Verdict("the demo checks out, its " + Count(notes_.results.size(), "result") +
-              (notes_.end ? " and its end agree"
-                          : (notes_.results.size() == 1 ? " agrees" : " agree")) +
-              " with its replay");
-    }
+    picture_ = PictureHash();
+    clock_ = GameClockMs();
   }
+
+  const GameWatcher& Watcher() const { return watcher_; }
+  std::uint64_t Picture() const { return picture_; }
+  std::uint64_t Clock() const { return clock_; }
 
  private:
-  static std::string Count(std::size_t n, const std::string& what) {
-    return std::to_string(n) + " " + what + (n == 1 ? "" : "s");
-  }
-  // The last line: what the check found, in words.
-  void Verdict(const std::string& words) {
-    std::fprintf(out_, "verdict: %s\n", words.c_str());
-    std::fflush(out_);
-  }
-  // Ends the replay as a demo that is refused: its message alone, exit code 2.
-  [[noreturn]] void Refuse() {
-    refused_ = true;
-    ExitProgram(RefusedExitCode);
+  void Limit() {
+    const std::uint64_t steps = watcher_.Steps();
+    if (limits_.maxSteps != 0 && steps > limits_.maxSteps) {
+      throw LimitReached{"the replay takes more than " + std::to_string(limits_.maxSteps) +
+                         " clock steps"};
+    }
+    // The machine's clock is read now and then only: it costs more than a step.
+    if (limits_.maxTime.count() != 0 && ++calls_ % 1024 == 0 &&
+        std::chrono::steady_clock::now() - started_ > limits_.maxTime) {
+      const auto us = std::chrono::duration_cast<std::chrono::microseconds>(limits_.maxTime);
+      throw LimitReached{"the replay takes more than " +
+                         (us.count() >= 1000 ? std::to_string(us.count() / 1000) + " ms"
+                                             : std::to_string(us.count()) + " us")};
+    }
   }
 
-  ReplayNotes notes_;
-  bool refused_ = false;
-  std::FILE* out_;
+  std::uint64_t calls_ = 0;  // steps seen, a skipped key wait as one
+
+  ReplayLimits limits_;
+  std::chrono::steady_clock::time_point started_;
   GameWatcher watcher_;
+  std::uint64_t picture_ = 0;
+  std::uint64_t clock_ = 0;
 };
 
-// The game's text screen (the closing notice) is no part of a check's output: standard
-// output goes to /dev/null, and the results to where it went before.
-std::FILE* TakeStandardOutput() {
-  std::fflush(stdout);
-  const int kept = ::dup(STDOUT_FILENO);
-  const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-  if (kept < 0 || null < 0) return stdout;
-  ::dup2(null, STDOUT_FILENO);
-  ::close(null);
-  std::FILE* out = ::fdopen(kept, "w");
-  return out != nullptr ? out : stdout;
-}
+// The score file of the run, in memory, for as long as the run lasts.
+class MemoryScoreFile {
+ public:
+  explicit MemoryScoreFile(const ReplayNotes& notes) {
+    // Without table notes the game makes its fresh table, as it would in an empty folder.
+    if (notes.table) files_.emplace(std::string(ScoreFileName), ScoreFileOfTable(*notes.table));
+    SetMemoryFiles(&files_);
+  }
+  ~MemoryScoreFile() { SetMemoryFiles(nullptr); }
+  MemoryScoreFile(const MemoryScoreFile&) = delete;
+  MemoryScoreFile& operator=(const MemoryScoreFile&) = delete;
+
+ private:
+  MemoryFiles files_;
+};
 
 }  // namespace
 
-bool PrepareVerify(const std::string& demo, ServiceOptions& options, std::unique_ptr<Host>& host,
-                   std::string& error, bool skipKeyWaits) {
-  std::string text;
-  HeadlessOptions headless;
-  ReplayNotes notes;
-  if (!LoadDemoArgument(demo, text, headless.script, notes, error, &VerifyLimits)) return false;
-  // Without them the game would take the time of day and today: no replay of the session.
-  if (!headless.script.seed || !headless.script.date) {
-    error = DemoSourceName(demo) + ":1: a demo to verify needs its seed and date lines";
-    return false;
+ReplayCheck CheckReplay(std::string_view demoText, const ReplayLimits& limits,
+                        std::string_view source) {
+  ReplayCheck check;
+  if (!ParseDemo(demoText, check.demo, check.notes, check.error, &VerifyLimits, source)) {
+    return check;
   }
-  // Lives to the end of the program, and removes its folder then.
-  static PrivateScoreFolder folder;
-  if (!folder.Create(notes.table, error)) {
-    error = "coilrush: " + error;
-    return false;
+  // Without them the game would take the time of day and today: no replay of the session.
+  if (!check.demo.seed || !check.demo.date) {
+    check.error = std::string(source) + ":1: a demo to verify needs its seed and date lines";
+    return check;
   }
 
-  options.seed = headless.script.seed;
-  options.date = headless.script.date;
-  static std::unique_ptr<ReplayVerifier> verifier;
-  verifier = std::make_unique<ReplayVerifier>(std::move(notes), TakeStandardOutput());
+  ServiceOptions options;
+  options.seed = check.demo.seed;
+  options.date = check.demo.date;
+  ReplayWatcher watcher(limits);
+  HeadlessOptions headless;
+  headless.script = check.demo;
   headless.skipShots = true;
   headless.endAtScriptEnd = true;
-  headless.skipKeyWaits = skipKeyWaits;
-  headless.observer = verifier.get();
-  host = MakeHeadlessHost(std::move(headless));
-  return true;
+  headless.skipKeyWaits = limits.skipKeyWaits;
+  headless.observer = &watcher;
+  const std::unique_ptr<Host> host = MakeHeadlessHost(std::move(headless));
+  const MemoryScoreFile scoreFile(check.notes);
+  int code = 0;
+  try {
+    code = RunContained(host.get(), options, RunProgram);
+  } catch (const LimitReached& limit) {
+    check.outcome = ReplayCheck::Outcome::TooSlow;
+    check.error = limit.what;
+    check.steps = watcher.Watcher().Steps();
+    return check;
+  }
+  check.results = watcher.Watcher().Results();
+  check.picture = watcher.Picture();
+  check.clock = watcher.Clock();
+  check.steps = watcher.Watcher().Steps();
+  check.exitCode = code;
+  // Stopped from outside (Ctrl-C, a signal): the replay did not get to the demo's end,
+  // which is no disagreement; the signal's code stands.
+  if (code != 0) {
+    check.outcome = ReplayCheck::Outcome::Stopped;
+    return check;
+  }
+  check.differences = CompareResults(check.notes, check.results, check.picture);
+  check.outcome =
+      check.differences.empty() ? ReplayCheck::Outcome::Agrees : ReplayCheck::Outcome::Disagrees;
+  return check;
+}
+
+int RunVerify(const std::string& demoArgument, bool skipKeyWaits) {
+  std::string text, error;
+  if (!ReadDemoArgument(demoArgument, text, error)) {
+    std::fprintf(stderr, "coilrush: %s\n", error.c_str());
+    return 2;
+  }
+  ReplayLimits limits;
+  limits.skipKeyWaits = skipKeyWaits;
+  const ReplayCheck check = CheckReplay(text, limits, DemoSourceName(demoArgument));
+  if (check.outcome == ReplayCheck::Outcome::Malformed) {
+    std::fprintf(stderr, "%s\n", check.error.c_str());
+    return 2;
+  }
+  // Refused as a demo past the limits is: its message alone.
+  if (check.outcome == ReplayCheck::Outcome::TooSlow) {
+    std::fprintf(stderr, "coilrush: %s\n", check.error.c_str());
+    return 2;
+  }
+  for (const GameResult& result : check.results) {
+    std::printf("result %s\n", ResultFields(result).c_str());
+  }
+  std::printf("end games=%zu picture=%s clock=%llu steps=%llu\n", check.results.size(),
+              HashText(check.picture).c_str(), static_cast<unsigned long long>(check.clock),
+              static_cast<unsigned long long>(check.steps));
+  std::fflush(stdout);
+  for (const std::string& difference : check.differences) {
+    std::fprintf(stderr, "coilrush: the demo disagrees with its replay: %s\n", difference.c_str());
+  }
+  std::fflush(stderr);
+  // The last line: what the check found, in words.
+  const auto count = [](std::size_t n, const std::string& what) {
+    return std::to_string(n) + " " + what + (n == 1 ? "" : "s");
+  };
+  std::string verdict;
+  int code = 0;
+  switch (check.outcome) {
+    case ReplayCheck::Outcome::Agrees:
+      if (check.notes.results.empty() && !check.notes.end) {
+        verdict = "nothing to check, the demo holds no results";
+      } else {
+        const std::size_t results = check.notes.results.size();
+        verdict = "the demo checks out, its " + count(results, "result") +
+                  (check.notes.end ? " and its end agree" : (results == 1 ? " agrees" : " agree")) +
+                  " with its replay";
+      }
+      break;
+    case ReplayCheck::Outcome::Disagrees:
+      verdict = "the demo does not check out, " + count(check.differences.size(), "difference") +
+                " with its replay (on standard error)";
+      code = VerifyDisagreementExitCode;
+      break;
+    case ReplayCheck::Outcome::Stopped:
+      verdict = "not checked, the replay was stopped before the demo's end";
+      code = check.exitCode;
+      break;
+    case ReplayCheck::Outcome::Malformed:
+    case ReplayCheck::Outcome::TooSlow:
+      code = 2;
+      break;
+  }
+  std::printf("verdict: %s\n", verdict.c_str());
+  std::fflush(stdout);
+  return code;
 }

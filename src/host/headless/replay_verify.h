@@ -1,11 +1,14 @@
-// coilrush --verify DEMO: the demo replayed on the headless host as fast as the machine
-// goes, with no screenshots and no files written. The score file lives in a private
-// folder that starts with the table the demo's notes hold (the table the session started
-// from), so the player's Hall of Fame is neither read nor changed. Standard output gets
-// one line per game and a last line with the final picture's hash:
+// Replaying a demo to check it, as `coilrush --verify DEMO` and the world Hall of Fame
+// server do: the headless host on the game clock, as fast as the machine goes, with no
+// screenshots, no window, no files (the score file is held in memory and starts with the
+// table the demo's notes hold, the table the session started from) and no output. The
+// replay's results are then held against the demo's own notes.
+//
+// --verify prints one line per game and a last line with the final picture's hash:
 //
 //   result game=1 points=1104 level=2 rats=23 length=380 end=died hof=yes picture=HEX
 //   end games=1 picture=HEX clock=MS steps=N
+//   verdict: the demo checks out, its 1 result and its end agree with its replay
 //
 // Exit code 0 when the demo replays to its end in agreement with its notes, 2 when it is
 // malformed, lacks its seed or date line or passes the limits below, 4 when its notes
@@ -13,11 +16,15 @@
 // was stopped (Ctrl-C).
 #pragma once
 
-#include <memory>
+#include <chrono>
+#include <cstdint>
 #include <string>
+#include <string_view>
+#include <vector>
 
+#include "host/replay/game_watch.h"
+#include "host/replay/replay_notes.h"
 #include "host/replay/script.h"
-#include "pc/host.h"
 
 inline constexpr int VerifyDisagreementExitCode = 4;
 
@@ -29,11 +36,44 @@ inline constexpr int VerifyDisagreementExitCode = 4;
 // announce, when its game 1,001 begins.
 inline constexpr DemoLimits VerifyLimits{24 * 60 * 60 * 1000, 50'000, 1'000};
 
-// Reads the demo (a file or a replay link) and makes the host that replays it, with the
-// seed and date of the demo in `options`. False with the message to print when nothing
-// can run: "FILE:LINE: ..." for a malformed demo, "coilrush: ..." for one that cannot be
-// read or a score folder that cannot be made.
-// `skipKeyWaits` false steps through every millisecond of the key reads, to prove that
-// skipping them changes nothing.
-bool PrepareVerify(const std::string& demo, ServiceOptions& options, std::unique_ptr<Host>& host,
-                   std::string& error, bool skipKeyWaits = true);
+// Bounds on the work of one replay besides VerifyLimits, which always hold; zero is no
+// bound.
+struct ReplayLimits {
+  std::uint64_t maxSteps = 0;                     // clock steps of the game
+  std::chrono::steady_clock::duration maxTime{};  // time on the machine's clock
+  // A key read that nothing can end before the demo's next line jumps there, which gives
+  // the same replay; false steps through every millisecond of it, to prove that.
+  bool skipKeyWaits = true;
+};
+
+struct ReplayCheck {
+  enum class Outcome {
+    Agrees,     // replayed to its end; the notes agree
+    Disagrees,  // replayed to its end; `differences` says where the notes differ
+    Malformed,  // nothing ran: `error` is "demo:LINE: what is wrong" (also past VerifyLimits)
+    TooSlow,    // stopped at a limit: `error` says which (more games than VerifyLimits, or
+                // the steps or the time of ReplayLimits)
+    Stopped,    // stopped by a termination signal: `exitCode` is 128 + the signal
+  };
+  Outcome outcome = Outcome::Malformed;
+  std::string error;
+  Script demo;  // as parsed: its seed and date
+  ReplayNotes notes;
+  std::vector<GameResult> results;  // the replay's, in game order
+  std::uint64_t picture = 0;        // the final picture's hash
+  std::uint64_t clock = 0;          // the game clock at the end
+  std::uint64_t steps = 0;
+  std::vector<std::string> differences;
+  int exitCode = 0;
+};
+
+// Replays the demo's text on the calling thread as a contained run (the process goes on
+// whatever the demo does) and checks it. Every replay of the same text gives the same
+// check, whatever ran before it. `source` names the demo in the messages of a malformed
+// one: "SOURCE:LINE: ...".
+ReplayCheck CheckReplay(std::string_view demoText, const ReplayLimits& limits = {},
+                        std::string_view source = "demo");
+
+// --verify: the demo (a file or a replay link) read, checked and its lines printed;
+// returns the exit code. `skipKeyWaits` as in ReplayLimits.
+int RunVerify(const std::string& demoArgument, bool skipKeyWaits = true);

@@ -4,6 +4,9 @@
 #include <charconv>
 #include <utility>
 
+#include "host/replay/daily_game.h"
+#include "host/values.h"
+
 namespace {
 
 constexpr char CarriageReturn = 13;
@@ -298,6 +301,10 @@ std::string EndNote(const SessionEnd& end) {
   return "# end games=" + std::to_string(end.games) + " picture=" + HashText(end.picture) + "\n";
 }
 
+std::string DailyNote(const CalendarDate& day) {
+  return "# daily day=" + DayText(day) + "\n";
+}
+
 std::string ScoreFileOfTable(const std::array<TableNote, HallOfFameSize>& table) {
   std::string out;
   for (const TableNote& entry : table) {
@@ -359,6 +366,17 @@ class NotesReader final : public CommentReader {
       }
       end.games = static_cast<int>(games);
       parsed_.end = end;
+    } else if (kind == "daily" && first.starts_with("day=")) {
+      if (parsed_.daily) return Refuse("daily note given twice", what);
+      std::vector<Field> fields;
+      if (!ReadFields(rest, fields, why)) return Refuse("daily note: " + why, what);
+      const std::string_view* dayText = Find(fields, "day");
+      const std::optional<CalendarDate> day = ParseDate(*dayText);
+      if (!day || DayText(*day) != *dayText) {
+        return Refuse("daily note: day= needs a date YYYY-MM-DD from 1980-01-01 to 2099-12-31",
+                      what);
+      }
+      parsed_.daily = day;
     }
     return true;
   }

@@ -8,9 +8,11 @@
 //   # end games=2 picture=HEX
 //       the session ended (the program ended, not killed): every game has its line, and
 //       the final picture
+//   # daily day=2026-12-20
+//       the session is the daily game of that day (daily_game.h)
 //
-// A comment is a note when its first word is table, result or end and its second begins
-// with rank=, game= or games=; any other comment is free text. A note that is not well
+// A comment is a note when its first word is table, result, end or daily and its second
+// begins with rank=, game=, games= or day=; any other comment is free text. A note that is not well
 // formed makes the demo malformed. Texts are in double quotes, with \" \\ and \xHH for
 // anything that is not printable ASCII.
 #pragma once
@@ -25,6 +27,7 @@
 #include "halloffame/score_file.h"
 #include "host/replay/game_watch.h"
 #include "host/replay/script.h"
+#include "pc/services.h"
 
 struct TableNote {
   std::string score, level, name, date;  // the entry's four texts
@@ -42,6 +45,7 @@ struct ReplayNotes {
   std::optional<std::array<TableNote, HallOfFameSize>> table;
   std::vector<GameResult> results;  // in game order
   std::optional<SessionEnd> end;
+  std::optional<CalendarDate> daily;  // the day, when it is a daily session
   bool operator==(const ReplayNotes&) const = default;
 };
 
@@ -61,6 +65,7 @@ std::string ResultFields(const GameResult& result);
 std::string ResultNote(const GameResult& result);
 std::string TableNotes();  // of the Hall of Fame table as the game holds it now
 std::string EndNote(const SessionEnd& end);
+std::string DailyNote(const CalendarDate& day);
 
 // The score file a replay starts from: the table's lines as the game writes them.
 std::string ScoreFileOfTable(const std::array<TableNote, HallOfFameSize>& table);

@@ -36,8 +36,8 @@ std::string LocalTimeNow() {
 }  // namespace
 
 SessionRecorder::SessionRecorder(std::unique_ptr<DemoSink> sink, std::uint32_t seed,
-                                 std::optional<CalendarDate> date)
-    : sink_(std::move(sink)), seed_(seed), date_(date) {}
+                                 std::optional<CalendarDate> date, bool daily)
+    : sink_(std::move(sink)), seed_(seed), date_(date), daily_(daily && date) {}
 
 // Seed and date first, so the text is a demo from its first hand-over on; the table is
 // the one the game loaded before its first clock step.
@@ -46,6 +46,7 @@ void SessionRecorder::StartText() {
   text_ += "seed " + std::to_string(seed_) + "\n";
   text_ += DateLine(date_ ? *date_ : GetCalendarDate());
   text_ += "# COILRUSH session started " + LocalTimeNow() + "\n";
+  if (daily_) text_ += DailyNote(*date_);
   text_ += TableNotes();
 }
 

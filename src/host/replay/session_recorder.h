@@ -45,8 +45,10 @@ class DemoSink {
 class SessionRecorder {
  public:
   // `date`: the date the game sees, fixed for the session; the date of today when empty.
+  // `daily`: the session is the daily game of `date` (seed and date from daily_game.h);
+  // the demo says so in its daily note.
   SessionRecorder(std::unique_ptr<DemoSink> sink, std::uint32_t seed,
-                  std::optional<CalendarDate> date);
+                  std::optional<CalendarDate> date, bool daily = false);
 
   void ClockStepped(std::uint64_t from, std::uint64_t to);
   void KeyGiven(Keystroke key, std::uint64_t at);
@@ -75,6 +77,7 @@ class SessionRecorder {
   std::unique_ptr<DemoSink> sink_;
   std::uint32_t seed_;
   std::optional<CalendarDate> date_;
+  bool daily_ = false;
   GameWatcher watcher_;
   std::string text_;
   std::size_t handed_ = 0;       // bytes of text_ the sink has

@@ -60,16 +60,10 @@ RunResult VerifyInProcess(const std::string& demo, bool skipKeyWaits) {
     ::dup2(out[1], STDOUT_FILENO);
     ::dup2(err[1], STDERR_FILENO);
     for (const int fd : {out[0], out[1], err[0], err[1]}) ::close(fd);
-    ServiceOptions options;
-    std::unique_ptr<Host> host;
-    std::string error;
-    if (!PrepareVerify(demo, options, host, error, skipKeyWaits)) {
-      std::fprintf(stderr, "%s\n", error.c_str());
-      std::fflush(stderr);
-      ::_exit(2);
-    }
-    StartServices(host.get(), options);
-    RunProgram();
+    const int code = RunVerify(demo, skipKeyWaits);
+    std::fflush(stdout);
+    std::fflush(stderr);
+    ::_exit(code);
   }
   ::close(out[1]);
   ::close(err[1]);

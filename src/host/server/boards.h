@@ -1,0 +1,80 @@
+// The boards the server sends, made once after each change and kept in memory with a
+// compressed copy: the JSON of the all-time board and of each day's board, and the world
+// Hall of Fame page. A request only takes a reference to what is there; only the first
+// request after a change, or for a board not kept yet (another day, a longer list), reads
+// the store and makes it.
+#pragma once
+
+#include <cstddef>
+#include <ctime>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "host/server/storage.h"
+
+// A response body as it is sent, with its gzip copy (empty when it would not be smaller).
+struct CachedBody {
+  std::string contentType;
+  std::string body;
+  std::string gzip;
+  std::string etag;          // a strong validator, with its quotes
+  std::time_t modified = 0;  // for Last-Modified
+};
+using CachedBodyPtr = std::shared_ptr<const CachedBody>;
+// `level`: gzip's, 1 (fastest) to 9 (smallest).
+CachedBodyPtr MakeCachedBody(std::string contentType, std::string body, std::time_t modified,
+                             int level = 6);
+
+// The JSON of one board row, as the API sends it.
+std::string BoardRowJson(const BoardRow& row);
+
+class Boards {
+ public:
+  static constexpr std::size_t DefaultLimit = 100;
+  static constexpr std::size_t MaxLimit = 1000;
+  // The page: the all-time board's first rows, today's board and the last days'.
+  static constexpr std::size_t PageAllRows = 100;
+  static constexpr std::size_t PageDayRows = 20;
+  static constexpr std::size_t PageEarlierDays = 6;
+  static constexpr std::size_t PageEarlierRows = 10;
+
+  explicit Boards(Storage& storage);
+
+  // The board of all time (no day) or of a day (YYYY-MM-DD) with its first `limit` rows
+  // (1 to MaxLimit), made again first when it changed.
+  CachedBodyPtr Board(const std::optional<std::string>& day, std::size_t limit, std::time_t now);
+  // The page for the UTC day of `now`, made again first when a board changed or the day.
+  CachedBodyPtr Page(std::time_t now);
+  // After a commit, before its sessions are answered: the boards of these outcomes and the
+  // page are due to be made again, so that whoever was answered finds the session there.
+  void Changed(const std::vector<StoreOutcome>& outcomes);
+
+ private:
+  // What is kept of one board: its first rows as read, and bodies made from them.
+  struct Snapshot {
+    std::vector<BoardRow> rows;
+    std::vector<std::string> rowJson;
+    bool complete = false;  // every row of the board is in `rows`
+    std::time_t modified = 0;
+    std::map<std::size_t, CachedBodyPtr> bodies;  // by limit
+  };
+  using Key = std::string;  // "" for all time, else the day
+
+  std::shared_ptr<Snapshot> Read(const Key& key, std::size_t rows, std::time_t modified);
+  CachedBodyPtr BodyOf(const Key& key, Snapshot& snapshot, std::size_t limit);
+  CachedBodyPtr MakePage(const std::string& today, std::time_t now);
+  void RefreshPage(std::time_t now);
+
+  Storage& storage_;
+  std::mutex mutex_;                                 // the maps and snapshots
+  std::map<Key, std::shared_ptr<Snapshot>> boards_;  // "" and recent days
+  std::mutex pageMutex_;  // one page is made at a time; taken before mutex_
+  CachedBodyPtr page_;
+  std::string pageDay_;
+  std::uint64_t changes_ = 0;   // commits seen
+  std::uint64_t pageMade_ = 0;  // the commits the page shows
+};
