@@ -120,11 +120,15 @@ WebHost::WebHost(WebRunMode mode, Script script, std::unique_ptr<SessionRecorder
       lastYieldMs_(startMs_),
       rgba_(std::make_unique<std::uint32_t[]>(PixelCount)) {
   activeHost = this;
+  // The surface records what it changes as it draws, so a present needs no comparison of
+  // the whole picture with the last one.
+  RecordShownChanges(true);
   PageScreenBuffer(rgba_.get());
   PageRunning();
 }
 
 WebHost::~WebHost() {
+  RecordShownChanges(false);
   if (activeHost == this) activeHost = nullptr;
 }
 
@@ -290,7 +294,8 @@ void WebHost::Present() {
   std::array<std::uint32_t, 16> words{};
   for (std::size_t i = 0; i < words.size(); ++i) words[i] = CanvasWord(EgaPalette[i]);
   // Only what changed is converted; the page uploads those rectangles once a frame.
-  for (const ChangedRect& rect : changes_.Take(page, background)) {
+  TakeShownChanges(recorded_);
+  for (const ChangedRect& rect : changes_.TakeRecorded(recorded_)) {
     for (int y = rect.y; y < rect.y + rect.h; ++y) {
       const std::size_t row = static_cast<std::size_t>(y) * ScreenWidth;
       for (std::size_t i = row + rect.x; i < row + rect.x + rect.w; ++i) {

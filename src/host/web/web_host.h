@@ -70,5 +70,6 @@ class WebHost final : public Host {
   std::uint64_t presentedVersion_ = 0;
   bool presentedOnce_ = false;
   PictureChanges changes_;
+  ShownChanges recorded_;
   std::unique_ptr<std::uint32_t[]> rgba_;  // the picture as the canvas takes it; the page reads it
 };
