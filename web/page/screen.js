@@ -13,6 +13,7 @@ var WebScreen = (function () {
   const screen = {
     canvas: null, context: null, source: null, sourceContext: null,
     pixels: 0, image: null, box: null, scaleX: 0, scaleY: 0, changes: [], queued: false,
+    frame: 0,
   };
 
   function setUp() {
@@ -123,7 +124,7 @@ var WebScreen = (function () {
     }
     if (!screen.queued && screen.canvas) {
       screen.queued = true;
-      window.requestAnimationFrame(show);
+      screen.frame = window.requestAnimationFrame(show);
     }
   }
   // The changed rectangles onto the source canvas; returns them.
@@ -137,7 +138,10 @@ var WebScreen = (function () {
     }
     return list;
   }
+  // At the display frame, or before the game's pace (pace.js) waits for one, so that the
+  // changes show in it.
   function show() {
+    if (screen.queued) window.cancelAnimationFrame(screen.frame);
     screen.queued = false;
     const sx = screen.scaleX;
     const sy = screen.scaleY;
@@ -175,5 +179,5 @@ var WebScreen = (function () {
     };
   };
 
-  return { setUp, useBuffer, changed };
+  return { setUp, useBuffer, changed, show };
 })();

@@ -44,7 +44,8 @@ class WebHost final : public Host {
 
  private:
   void Pace(ClockMs clock);
-  void Yield(double ms);
+  void WaitUntil(double dueMs);
+  void Yield();
   void TakeDueEvents(ClockMs clock);
   void TakePageKeys();
   void TakeGamepadKeys();
