@@ -295,3 +295,20 @@ export async function waitForWorker(page) {
     });
   });
 }
+
+// A game that lasts: after Enter and a first Right, the snake zigzags down the field in
+// U-turns (one cell down and back), 80 cells a row, with the sound switched off. It lives
+// past 27 s of game time; a measurement or a test of the moving game ends before that.
+export function zigzagDemo() {
+  const events = [[500, 'Enter'], [1200, 'F3'], [1500, 'Right']];
+  for (let at = 2100, i = 0; at < 27000; at += 1200, i++) {
+    events.push([at, i % 2 === 0 ? 'Ctrl-End' : 'Ctrl-PgDn']);
+  }
+  const lines = ['seed 1', 'date 1990-05-07'];
+  let now = 0;
+  for (const [at, key] of events) {
+    lines.push(`wait ${at - now}`, `key ${key}`);
+    now = at;
+  }
+  return lines.join('\n') + '\n';
+}
