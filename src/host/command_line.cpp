@@ -444,15 +444,17 @@ std::string UsageText() {
     std::string words = "coilrush";
     for (const Role role : {Role::Chooses, Role::Needed}) {
       for (const Option& option : Options) {
-        // Appended piece by piece: GCC 12 in Release reports a false -Wrestrict for " " + a
-        // temporary string (GCC bug 105329).
-        if (option.role == role && option.modes == mode.mode)
-          words.append(" ").append(Spelled(option));
+        // Appended in two parts: GCC 12 at -O3 takes " " + a temporary string for an
+        // overlapping copy (-Wrestrict) and fails the Release build.
+        if (option.role == role && option.modes == mode.mode) {
+          words += ' ';
+          words += Spelled(option);
+        }
       }
     }
     for (const Option& option : Options) {
       if (option.role == Role::Option && option.modes == mode.mode && option.help.empty()) {
-        words.append(" [").append(Spelled(option)).append("]");
+        words += " [" + Spelled(option) + "]";
       }
     }
     AddUsage(out, words, mode.help);

@@ -260,6 +260,9 @@ TEST(ServerCommandLine, HelpVersionAndRefusalsInTheGamesForm) {
            {{"--data", "d", "--help=yes"}, "coilrush-server: --help takes no value\n"},
            {{"--data", "d", "--cors-origin", "*"}, "coilrush-server: --cors-origin needs ORIGIN"},
            {{"--data"}, "coilrush-server: --data needs DIR\n"},
+           {{"--data", "d", "--trusted-proxy", "localhost"},
+            "coilrush-server: --trusted-proxy needs ADDRESS[/BITS],... ("},
+           {{"--data", "d", "--config"}, "coilrush-server: --config needs FILE\n"},
        }) {
     const testing_support::RunResult run = RunServer(c.args);
     EXPECT_EQ(run.exitCode, 2) << c.message;

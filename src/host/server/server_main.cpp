@@ -24,6 +24,7 @@
 #include "host/server/http_server.h"
 #include "host/server/moderation.h"
 #include "host/server/rate_limiter.h"
+#include "host/server/server_config.h"
 #include "host/server/server_log.h"
 #include "host/server/server_options.h"
 #include "host/server/session_writer.h"
@@ -59,11 +60,21 @@ void RaiseDescriptorLimit() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::vector<std::string_view> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+  const std::vector<std::string_view> commandLine(argv + (argc > 0 ? 1 : 0), argv + argc);
   ServerOptions options;
   std::string error;
+  // The configuration file's settings go before the command line's, which win.
+  const std::string configFile = ConfigFileArgument(commandLine);
+  std::vector<ConfigSetting> settingsOfFile;
+  if (!configFile.empty() && !ReadServerConfig(configFile, settingsOfFile, error)) {
+    std::fprintf(stderr, "coilrush-server: %s\n", error.c_str());
+    return UsageExitCode;
+  }
+  const std::vector<std::string> merged = MergeServerArguments(settingsOfFile, commandLine);
+  const std::vector<std::string_view> args(merged.begin(), merged.end());
   if (!ParseServerOptions(args, options, error)) {
-    std::fprintf(stderr, "coilrush-server: %s\n%s", error.c_str(), ServerUsageText().c_str());
+    std::fprintf(stderr, "coilrush-server: %s\n%s",
+                 ConfigError(configFile, settingsOfFile, error).c_str(), ServerUsageText().c_str());
     return UsageExitCode;
   }
   if (options.mode == ServerOptions::Mode::Help) {
@@ -129,6 +140,7 @@ int main(int argc, char** argv) {
   settings.replayLimits.maxSteps = options.maxReplaySteps;
   settings.replayLimits.maxTime = options.maxReplayTime;
   settings.corsOrigin = options.corsOrigin;
+  settings.trustedProxies = options.trustedProxies;
   settings.now = now;
   WorldServer world(*storage, boards, queue, writer, limiter, haveWeb ? &web : nullptr, settings);
 

@@ -71,6 +71,9 @@ std::function<bool(std::string_view, ServerOptions&)> Millis(
 
 const std::vector<Option>& Options() {
   static const std::vector<Option> options = {
+      {"--config", "FILE",
+       "read options from FILE, one \"name = value\" a line; the command line's win",
+       [](std::string_view, ServerOptions&) { return true; }},
       {"--data", "DIR", "the folder of the database, made if missing (required)",
        [](std::string_view text, ServerOptions& o) {
          o.dataDir = text;
@@ -126,6 +129,10 @@ const std::vector<Option>& Options() {
          o.corsOrigin = text;
          return true;
        }},
+      {"--trusted-proxy", "ADDRESS[/BITS],...",
+       "reverse proxies in front of the server: a submission that comes through one is limited "
+       "by the client address the proxy gives in X-Forwarded-For (default none)",
+       [](std::string_view text, ServerOptions& o) { return o.trustedProxies.Parse(text); }},
       {"--pretend-today", "Y-M-D",
        "for testing only: the server takes noon UTC of that day for the time",
        [](std::string_view text, ServerOptions& o) {
