@@ -1,0 +1,467 @@
+// The page and the world Hall of Fame, against a real coilrush-server on a free loopback
+// port: the Daily game button plays the day's game (its demo verified by the native
+// program and taken by the server as that day's), "Send to the world Hall of Fame" gives
+// the rank that the server's board then shows (from the server's own /play/ and from a page
+// on another site that the server allows), a name held by another player's key gets the
+// page's message, a key downloaded and uploaded into a fresh browser sends as the same
+// player, and a browser without Ed25519 says so and sends nothing. Screenshots of the bar
+// and the dialog at desktop and phone sizes are kept in build-web/test-shots/.
+import assert from 'node:assert/strict';
+import { spawn, spawnSync } from 'node:child_process';
+import crypto from 'node:crypto';
+import fs from 'node:fs';
+import path from 'node:path';
+import { after, before, describe, test } from 'node:test';
+
+import { findStraightSeed } from './hall_of_fame_support.mjs';
+import {
+  gameStatus, launchBrowser, makeTempDir, NATIVE_BINARY, startServer, waitForKeyWait, WEB_BUILD,
+} from './support.mjs';
+
+const BUILD = path.dirname(NATIVE_BINARY);
+const SERVER_BINARY = process.env.COILRUSH_SERVER_BINARY || path.join(BUILD, 'coilrush-server');
+const SHOTS = path.join(WEB_BUILD, 'test-shots');
+const DATE = '1990-05-07';
+const NO_KEYS = "This browser cannot make a player's key, so it cannot send to the world " +
+  'Hall of Fame.';
+
+// The server on a free port, allowing `origin`; resolves once it says where it listens.
+function startWorldServer(dataDir, origin) {
+  return new Promise((resolve, reject) => {
+    const child = spawn(SERVER_BINARY, [
+      '--data', dataDir, '--listen', '127.0.0.1:0', '--web', WEB_BUILD, '--cors-origin', origin,
+      '--submissions-per-minute', '100000', '--burst', '100000',
+    ], { stdio: ['ignore', 'ignore', 'pipe'] });
+    let log = '';
+    child.stderr.setEncoding('latin1');
+    child.stderr.on('data', (text) => {
+      log += text;
+      const found = / on http:\/\/127\.0\.0\.1:(\d+)\//.exec(log);
+      if (found && !child.base) {
+        child.base = `http://127.0.0.1:${found[1]}`;
+        resolve(child);
+      }
+    });
+    child.on('exit', (code) => reject(new Error(`coilrush-server ended (${code}): ${log}`)));
+  });
+}
+
+// The daily rule as the game documents it: the UTC day, and the 32-bit FNV-1a of
+// "COILRUSH daily YYYY-MM-DD".
+function utcToday() {
+  return new Date().toISOString().slice(0, 10);
+}
+function dailySeed(day) {
+  let hash = 2166136261;
+  for (const c of Buffer.from(`COILRUSH daily ${day}`, 'latin1')) {
+    hash = Math.imul(hash ^ c, 16777619) >>> 0;
+  }
+  return hash;
+}
+
+function verify(demo) {
+  const dir = makeTempDir();
+  try {
+    fs.writeFileSync(path.join(dir, 'demo.txt'), demo, 'latin1');
+    const run = spawnSync(NATIVE_BINARY, ['--verify', path.join(dir, 'demo.txt')],
+      { encoding: 'latin1', timeout: 60000 });
+    assert.equal(run.status, 0, `--verify: ${run.stdout}${run.stderr}`);
+    return run.stdout;
+  } finally {
+    fs.rmSync(dir, { recursive: true, force: true });
+  }
+}
+
+function fingerprint(publicBytes) {
+  const hex = crypto.createHash('sha256').update(publicBytes).digest('hex').slice(0, 8);
+  return `${hex.slice(0, 4)}-${hex.slice(4)}`;
+}
+
+async function openPage(context, url, viewport = { width: 960, height: 720 }) {
+  const page = await context.newPage({ viewport });
+  page.problems = [];
+  page.on('pageerror', (error) => page.problems.push(error.message));
+  await page.goto(url);
+  await page.waitForFunction(() => window.coilrush && window.coilrush.state !== 'loading',
+    null, { timeout: 20000 });
+  return page;
+}
+
+const button = (page, name) => page.getByRole('button', { name, exact: true });
+const sendButton = (page) => button(page, 'Send to the world Hall of Fame');
+
+async function press(page, key) {
+  const waits = (await gameStatus(page)).keyWaits;
+  await page.keyboard.press(key);
+  return waits;
+}
+
+// One game with real keys: Enter starts it, `key` steers the snake (into the first rat
+// when the seed puts it in line), then the game-over screens, with `name` typed when the
+// game enters the Hall of Fame, until the result has settled. `during(page)` runs while
+// the game is under way.
+async function playOneGame(page, key, name, during = async () => {}) {
+  await waitForKeyWait(page, 0);
+  await page.keyboard.press('Enter');
+  await page.waitForFunction(() => window.coilrush.gameUnderWay);
+  await during(page);
+  await waitForKeyWait(page, 1);
+  let waits = await press(page, key);
+  await waitForKeyWait(page, waits, 20000);
+  waits = await press(page, 'Enter');
+  let typed = false;
+  for (;;) {
+    await page.waitForFunction((n) => window.coilrush.keyWaits > n ||
+      !window.coilrush.gameUnderWay, waits, { timeout: 20000 });
+    const s = await page.evaluate(() => ({ underWay: window.coilrush.gameUnderWay,
+      reading: window.coilrush.keyReadFor }));
+    if (!s.underWay) break;
+    if (s.reading === 'name' && !typed) {
+      for (const letter of name) {
+        waits = await press(page, letter);
+        await waitForKeyWait(page, waits);
+      }
+      typed = true;
+    }
+    waits = await press(page, 'Enter');
+  }
+  await sendButton(page).waitFor({ state: 'visible', timeout: 10000 });
+}
+
+const dialog = (page) => page.locator('#world');
+async function openDialog(page) {
+  await sendButton(page).click();
+  await dialog(page).waitFor({ state: 'visible' });
+  await page.waitForFunction(() => window.coilrush.world.keys !== null);
+}
+// Sends under `name` (or the name the dialog offers): the server's answer.
+async function sendAs(page, name) {
+  const before = await page.evaluate(() => window.coilrush.world.answer);
+  if (name !== undefined) await page.fill('#world-name', name);
+  await dialog(page).getByRole('button', { name: 'Send', exact: true }).click();
+  await page.waitForFunction((old) => window.coilrush.world.answer !== old &&
+    !/^Sending/.test(window.coilrush.world.said), before, { timeout: 30000 });
+  return page.evaluate(() => ({ ...window.coilrush.world.answer, said: window.coilrush.world.said,
+    key: window.coilrush.world.key, request: window.coilrush.world.answer.request }));
+}
+
+async function board(base, which) {
+  const response = await fetch(`${base}/api/v1/boards/${which}`);
+  assert.equal(response.status, 200);
+  return (await response.json()).rows;
+}
+
+function inside(inner, outer) {
+  return inner.x >= outer.x - 0.5 && inner.y >= outer.y - 0.5 &&
+    inner.x + inner.width <= outer.x + outer.width + 0.5 &&
+    inner.y + inner.height <= outer.y + outer.height + 0.5;
+}
+function overlaps(a, b) {
+  return a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height && b.y < a.y + a.height;
+}
+
+describe('the page and the world Hall of Fame', { skip: !fs.existsSync(SERVER_BINARY) &&
+  `no ${SERVER_BINARY}: build the server (make build)` }, () => {
+  const shared = { world: null, site: null, browser: null, data: null, straight: null };
+
+  before(async () => {
+    shared.data = makeTempDir();
+    // Another site whose page sends to the world server: the address its build names.
+    shared.site = await startServer(WEB_BUILD, {});
+    shared.world = await startWorldServer(path.join(shared.data, 'data'), shared.site.base);
+    shared.site.close();
+    shared.site = await startServer(WEB_BUILD, {
+      inject: `<meta name="coilrush-world" content="${shared.world.base}/">`,
+    });
+    shared.browser = await launchBrowser();
+    shared.straight = findStraightSeed(DATE);
+    fs.mkdirSync(SHOTS, { recursive: true });
+  });
+  after(async () => {
+    await shared.browser?.close();
+    await shared.site?.close();
+    shared.world?.kill('SIGTERM');
+    if (shared.data) fs.rmSync(shared.data, { recursive: true, force: true });
+  });
+
+  test('Daily game plays the day\'s game, which the server takes as that day\'s', async () => {
+    const context = await shared.browser.newContext();
+    try {
+      const page = await openPage(context, `${shared.world.base}/play/`);
+      const daily = button(page, 'Daily game');
+      await daily.waitFor({ state: 'visible' });
+      await Promise.all([page.waitForURL(/\/play\/\?daily$/), daily.click()]);
+      await page.waitForFunction(() => window.coilrush && window.coilrush.state === 'running');
+      const today = utcToday();
+      assert.equal(await page.evaluate(() => window.coilrush.world.daily), today);
+      // Nothing new while it plays: no button, nothing said in the bar.
+      await playOneGame(page, 'ArrowUp', 'DAY', async () => {
+        assert.equal(await page.locator('#say').textContent(), '');
+        assert.equal(await page.locator('#bar button:visible').count(), 0);
+      });
+      assert.equal(await daily.isVisible(), false, 'no Daily game button in the daily game');
+      const demo = await page.evaluate(() => WebReplays.sessionText());
+      assert.match(demo, new RegExp(`^seed ${dailySeed(today)}\ndate ${today}\n`));
+      assert.match(demo, new RegExp(`^# daily day=${today}$`, 'm'));
+      assert.match(verify(demo), /^verdict: the demo checks out/m);
+
+      await openDialog(page);
+      const answer = await sendAs(page, 'DAILY DORA');
+      assert.equal(answer.status, 201, JSON.stringify(answer.body));
+      assert.equal(answer.body.daily, today);
+      assert.equal(answer.body.date, today);
+      const first = answer.body.games[0];
+      const rows = await board(shared.world.base, `daily/${today}`);
+      if (first.rank.daily !== null && first.rank.daily !== undefined) {
+        const row = rows.find((r) => r.rank === first.rank.daily);
+        assert.equal(row.session, answer.body.id);
+        assert.match(answer.said, new RegExp(`place ${first.rank.daily} of the day`));
+      } else {
+        assert.equal(first.points, 0, 'a game with points has a place on the day\'s board');
+        assert.ok(!rows.some((r) => r.session === answer.body.id));
+      }
+      assert.deepEqual(page.problems, []);
+    } finally {
+      await context.close();
+    }
+  });
+
+  for (const where of ['server', 'site']) {
+    test(`Send from the ${where === 'server' ? "server's own /play/" : 'page on another site'} ` +
+      'gives the rank that the board then shows', async () => {
+      const context = await shared.browser.newContext();
+      try {
+        const base = where === 'server' ? `${shared.world.base}/play/` : `${shared.site.base}/`;
+        const { seed, key } = shared.straight;
+        const page = await openPage(context, `${base}?seed=${seed}&date=${DATE}`);
+        assert.equal(await sendButton(page).isVisible(), false, 'nothing to send yet');
+        await playOneGame(page, key, 'ANNA');
+        // Beside Share replay, off the picture.
+        const send = await sendButton(page).boundingBox();
+        const share = await button(page, 'Share replay').boundingBox();
+        assert.ok(share.x < send.x && Math.abs(share.y + share.height / 2 -
+          (send.y + send.height / 2)) < 2, 'after Share replay, in its row');
+        assert.equal(overlaps(send, await page.evaluate(() => window.coilrush.box())), false);
+
+        await openDialog(page);
+        assert.equal(await page.inputValue('#world-name'), 'ANNA', 'the name just typed');
+        const answer = await sendAs(page);
+        assert.equal(answer.status, 201, JSON.stringify(answer.body));
+        const game = answer.body.games[0];
+        assert.ok(game.points > 0 && game.rank.all >= 1, JSON.stringify(game));
+        const row = (await board(shared.world.base, 'all')).find((r) => r.rank === game.rank.all);
+        assert.deepEqual([row.session, row.name, row.points], [answer.body.id, 'ANNA', game.points]);
+        assert.match(answer.said, new RegExp(`^Verified and stored\\.\\nGame 1: ${game.points} ` +
+          `points, level ${game.level}, place ${game.rank.all} of all time\\.$`));
+        const link = dialog(page).getByRole('link', { name: 'See the world Hall of Fame' });
+        assert.equal(await link.getAttribute('href'), `${shared.world.base}/`);
+        assert.match(answer.key, /^[0-9a-f]{4}-[0-9a-f]{4}$/);
+        if ('key' in row) assert.equal(row.key, answer.key);
+
+        // The same session again: the same id, said so.
+        const again = await sendAs(page);
+        assert.equal(again.status, 200);
+        assert.equal(again.body.id, answer.body.id);
+        assert.match(again.said, /^This session was sent before/);
+        // A name the board refuses: said before anything is sent.
+        await page.fill('#world-name', 'A NAME OF TWENTY-ONE!');
+        await dialog(page).getByRole('button', { name: 'Send', exact: true }).click();
+        assert.equal(await page.evaluate(() => window.coilrush.world.said),
+          'A name has at most 20 characters.');
+        // Closed, the keys are the game's again.
+        await dialog(page).getByRole('button', { name: 'Close', exact: true }).click();
+        await dialog(page).waitFor({ state: 'hidden' });
+        assert.deepEqual(page.problems, []);
+      } finally {
+        await context.close();
+      }
+    });
+  }
+
+  test('a key downloaded and uploaded into a fresh browser sends as the same player',
+    async () => {
+      const first = await shared.browser.newContext({ acceptDownloads: true });
+      const second = await shared.browser.newContext();
+      const dir = makeTempDir();
+      try {
+        const { seed, key } = shared.straight;
+        const page = await openPage(first, `${shared.world.base}/play/?seed=${seed}&date=${DATE}`);
+        await playOneGame(page, key, 'KEYED');
+        await openDialog(page);
+        const sent = await sendAs(page);
+        assert.equal(sent.status, 201, JSON.stringify(sent.body));
+        const [download] = await Promise.all([
+          page.waitForEvent('download'),
+          dialog(page).getByRole('button', { name: 'Download key', exact: true }).click(),
+        ]);
+        const file = path.join(dir, 'key');
+        await download.saveAs(file);
+        const text = fs.readFileSync(file, 'latin1');
+        const lines = /^coilrush-key 1\npublic ([A-Za-z0-9_-]{43})\nsecret ([A-Za-z0-9_-]{43})\n$/
+          .exec(text);
+        assert.ok(lines, `the key file: ${JSON.stringify(text)}`);
+        const publicBytes = Buffer.from(lines[1], 'base64url');
+        assert.equal(fingerprint(publicBytes), sent.key);
+        // The seed gives the public key, as libsodium would derive it.
+        const derived = crypto.createPublicKey(crypto.createPrivateKey({ format: 'jwk',
+          key: { kty: 'OKP', crv: 'Ed25519', d: lines[2], x: lines[1] } }));
+        assert.equal(derived.export({ format: 'jwk' }).x, lines[1]);
+        // The signature the page sent holds over the name and the demo as sent.
+        const demo = await page.evaluate(() => WebReplays.sessionText());
+        assert.equal(sent.request.key, lines[1]);
+        assert.ok(crypto.verify(null, Buffer.from(`coilrush-submission 1\n${sent.request.name}\n` +
+          demo), derived, Buffer.from(sent.request.signature, 'base64url')));
+
+        // A fresh browser: its own key does not own the name; keys that cannot be used
+        // leave its key as it was.
+        const other = await openPage(second, `${shared.world.base}/play/?seed=${seed}&date=${DATE}`);
+        await playOneGame(other, key, 'KEYED');
+        await openDialog(other);
+        assert.equal(await other.evaluate(() => window.coilrush.world.key), null);
+        const refused = await sendAs(other, 'KEYED');
+        const ownKey = refused.key;
+        assert.notEqual(ownKey, sent.key);
+        if ('key' in sent.body) {
+          assert.equal(refused.status, 409, JSON.stringify(refused.body));
+          assert.equal(refused.said, 'The name "KEYED" belongs to another player\'s key: choose ' +
+            'another name (or upload your key, if the name is yours).');
+        }
+        const forged = `coilrush-key 1\npublic ${lines[1]}\nsecret ${
+          Buffer.from(crypto.randomBytes(32)).toString('base64url')}\n`;
+        const upload = async (file) => {
+          const [chooser] = await Promise.all([
+            other.waitForEvent('filechooser'),
+            dialog(other).getByRole('button', { name: 'Upload key', exact: true }).click(),
+          ]);
+          await chooser.setFiles(file);
+        };
+        for (const [bad, why] of [
+          ['hello\n', 'it is no COILRUSH key file'],
+          [`coilrush-key 1\npublic ${lines[1]}\n`, 'it does not have the three lines'],
+          [`coilrush-key 1\npublic ${lines[1]}A\nsecret ${lines[2]}\n`, 'its public key is not'],
+          [`coilrush-key 1\npublic ${lines[1]}\nsecret ${lines[2].slice(1)}\n`,
+            'its secret key is not'],
+          [forged, 'its secret key does not give its public key'],
+        ]) {
+          fs.writeFileSync(path.join(dir, 'bad'), bad);
+          await upload(path.join(dir, 'bad'));
+          await other.waitForFunction(() => /cannot be used/.test(window.coilrush.world.said));
+          const said = await other.evaluate(() => window.coilrush.world.said);
+          assert.ok(said.includes(why), said);
+          assert.equal(await other.evaluate(() => window.coilrush.world.key), ownKey);
+          await other.evaluate(() => { window.coilrush.world.said = ''; });
+        }
+        await upload(file);
+        await other.waitForFunction(() => /now sends with the key/.test(window.coilrush.world.said));
+        assert.equal(await other.evaluate(() => window.coilrush.world.key), sent.key);
+        assert.match(await other.evaluate(() => window.coilrush.world.said),
+          new RegExp(`The key it had \\(${ownKey}\\) is kept as the old key`));
+        const again = await sendAs(other, 'KEYED');
+        assert.equal(again.status, 201, JSON.stringify(again.body));
+        assert.equal(again.key, sent.key);
+        if ('key' in again.body) assert.equal(again.body.key, sent.key);
+        // The key survives a reload of the page.
+        await other.reload();
+        await other.waitForFunction(() => window.coilrush && window.coilrush.state === 'running');
+        const kept = await other.evaluate(async () => {
+          const db = await new Promise((resolve, reject) => {
+            const r = indexedDB.open('coilrush-keys');
+            r.onsuccess = () => resolve(r.result);
+            r.onerror = () => reject(r.error);
+          });
+          return new Promise((resolve) => {
+            const r = db.transaction('keys').objectStore('keys').get('player');
+            r.onsuccess = () => resolve(r.result);
+          });
+        });
+        assert.equal(kept, text);
+        assert.deepEqual([...page.problems, ...other.problems], []);
+      } finally {
+        await first.close();
+        await second.close();
+        fs.rmSync(dir, { recursive: true, force: true });
+      }
+    });
+
+  test('a browser without Ed25519 says it cannot send, and sends nothing', async () => {
+    const context = await shared.browser.newContext();
+    try {
+      // As a browser without the algorithm answers: NotSupportedError for Ed25519.
+      await context.addInitScript(() => {
+        const subtle = window.crypto.subtle;
+        for (const name of ['generateKey', 'importKey', 'sign', 'verify']) {
+          const original = subtle[name].bind(subtle);
+          subtle[name] = (...args) => {
+            const algorithm = args.find((a) => a && (typeof a === 'string' || a.name));
+            const named = typeof algorithm === 'string' ? algorithm : algorithm && algorithm.name;
+            if (/^ed25519$/i.test(named || '')) {
+              return Promise.reject(new DOMException('Unrecognized name.', 'NotSupportedError'));
+            }
+            return original(...args);
+          };
+        }
+      });
+      const { seed, key } = shared.straight;
+      const page = await openPage(context, `${shared.world.base}/play/?seed=${seed}&date=${DATE}`);
+      const posted = [];
+      page.on('request', (request) => {
+        if (request.method() === 'POST') posted.push(request.url());
+      });
+      await playOneGame(page, key, 'NOKEY');
+      await openDialog(page);
+      assert.equal(await page.evaluate(() => window.coilrush.world.keys), false);
+      assert.equal(await page.evaluate(() => window.coilrush.world.said), NO_KEYS);
+      assert.equal(await dialog(page).getByRole('button', { name: 'Send', exact: true })
+        .isDisabled(), true);
+      await page.locator('#world-name').press('Enter');
+      await page.waitForTimeout(300);
+      assert.deepEqual(posted, []);
+      assert.deepEqual(page.problems, []);
+    } finally {
+      await context.close();
+    }
+  });
+
+  for (const size of [
+    { name: 'desktop', viewport: { width: 1280, height: 800 }, scale: 1, mobile: false },
+    { name: 'phone', viewport: { width: 390, height: 844 }, scale: 3, mobile: true },
+    { name: 'phone-landscape', viewport: { width: 844, height: 390 }, scale: 3, mobile: true },
+  ]) {
+    test(`the bar and the dialog at ${size.name} size`, async () => {
+      const context = await shared.browser.newContext({ viewport: size.viewport,
+        deviceScaleFactor: size.scale, isMobile: size.mobile, hasTouch: size.mobile });
+      try {
+        const { seed, key } = shared.straight;
+        const page = await openPage(context,
+          `${shared.world.base}/play/?seed=${seed}&date=${DATE}`, size.viewport);
+        await playOneGame(page, key, 'SIZES');
+        await page.screenshot({ path: path.join(SHOTS, `world-send-bar-${size.name}.png`) });
+        const view = { x: 0, y: 0, ...size.viewport };
+        const picture = await page.evaluate(() => window.coilrush.box());
+        for (const name of ['Share replay', 'Send to the world Hall of Fame', 'Daily game']) {
+          const box = await button(page, name).boundingBox();
+          assert.ok(box && inside(box, view), `${name} whole on the screen: ${JSON.stringify(box)}`);
+          assert.equal(overlaps(box, picture), false, `${name} is off the picture`);
+          const clipped = await button(page, name).evaluate((b) =>
+            b.scrollWidth > b.clientWidth + 1 || b.scrollHeight > b.clientHeight + 1);
+          assert.equal(clipped, false, `${name} shows its whole label`);
+        }
+        await openDialog(page);
+        await page.screenshot({ path: path.join(SHOTS, `world-send-dialog-${size.name}.png`) });
+        const box = await dialog(page).boundingBox();
+        assert.ok(inside(box, view), `the dialog on the screen: ${JSON.stringify(box)}`);
+        for (const name of ['Send', 'Close', 'Upload key']) {
+          const b = await dialog(page).getByRole('button', { name, exact: true }).boundingBox();
+          assert.ok(b.height >= 44 && inside(b, box), `${name}: ${JSON.stringify(b)}`);
+        }
+        const sent = await sendAs(page);
+        assert.ok(sent.status === 201 || sent.status === 200, JSON.stringify(sent.body));
+        await page.screenshot({ path: path.join(SHOTS, `world-send-sent-${size.name}.png`) });
+        assert.ok(inside(await dialog(page).boundingBox(), view));
+        assert.deepEqual(page.problems, []);
+      } finally {
+        await context.close();
+      }
+    });
+  }
+});
