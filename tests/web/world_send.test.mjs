@@ -167,12 +167,10 @@ describe('the page and the world Hall of Fame', { skip: !fs.existsSync(SERVER_BI
   before(async () => {
     shared.data = makeTempDir();
     // Another site whose page sends to the world server: the address its build names.
-    shared.site = await startServer(WEB_BUILD, {});
+    const site = {};
+    shared.site = await startServer(WEB_BUILD, site);
     shared.world = await startWorldServer(path.join(shared.data, 'data'), shared.site.base);
-    shared.site.close();
-    shared.site = await startServer(WEB_BUILD, {
-      inject: `<meta name="coilrush-world" content="${shared.world.base}/">`,
-    });
+    site.inject = `<meta name="coilrush-world" content="${shared.world.base}/">`;
     shared.browser = await launchBrowser();
     shared.straight = findStraightSeed(DATE);
     fs.mkdirSync(SHOTS, { recursive: true });
@@ -357,7 +355,7 @@ describe('the page and the world Hall of Fame', { skip: !fs.existsSync(SERVER_BI
         assert.match(await other.evaluate(() => window.coilrush.world.said),
           new RegExp(`The key it had \\(${ownKey}\\) is kept as the old key`));
         const again = await sendAs(other, 'KEYED');
-        assert.equal(again.status, 201, JSON.stringify(again.body));
+        assert.equal(again.status, 'key' in sent.body ? 201 : 200, JSON.stringify(again.body));
         assert.equal(again.key, sent.key);
         if ('key' in again.body) assert.equal(again.body.key, sent.key);
         // The key survives a reload of the page.
@@ -434,11 +432,17 @@ describe('the page and the world Hall of Fame', { skip: !fs.existsSync(SERVER_BI
         const { seed, key } = shared.straight;
         const page = await openPage(context,
           `${shared.world.base}/play/?seed=${seed}&date=${DATE}`, size.viewport);
-        await playOneGame(page, key, 'SIZES');
-        await page.screenshot({ path: path.join(SHOTS, `world-send-bar-${size.name}.png`) });
         const view = { x: 0, y: 0, ...size.viewport };
         const picture = await page.evaluate(() => window.coilrush.box());
-        for (const name of ['Share replay', 'Send to the world Hall of Fame', 'Daily game']) {
+        // Before the first game: Daily game.
+        const daily = await button(page, 'Daily game').boundingBox();
+        assert.ok(daily && inside(daily, view) && !overlaps(daily, picture),
+          `Daily game: ${JSON.stringify(daily)}`);
+        await page.screenshot({ path: path.join(SHOTS, `world-daily-bar-${size.name}.png`) });
+        await playOneGame(page, key, 'SIZES');
+        await page.screenshot({ path: path.join(SHOTS, `world-send-bar-${size.name}.png`) });
+        assert.equal(await button(page, 'Daily game').isVisible(), false);
+        for (const name of ['Share replay', 'Send to the world Hall of Fame']) {
           const box = await button(page, name).boundingBox();
           assert.ok(box && inside(box, view), `${name} whole on the screen: ${JSON.stringify(box)}`);
           assert.equal(overlaps(box, picture), false, `${name} is off the picture`);
@@ -458,6 +462,29 @@ describe('the page and the world Hall of Fame', { skip: !fs.existsSync(SERVER_BI
         assert.ok(sent.status === 201 || sent.status === 200, JSON.stringify(sent.body));
         await page.screenshot({ path: path.join(SHOTS, `world-send-sent-${size.name}.png`) });
         assert.ok(inside(await dialog(page).boundingBox(), view));
+
+        // The session's end: Play again joins the two.
+        await dialog(page).getByRole('button', { name: 'Close', exact: true }).click();
+        await page.waitForFunction(() => window.coilrush.keyRead);
+        await page.keyboard.press('Enter');
+        await page.waitForFunction(() => window.coilrush.gameUnderWay);
+        await waitForKeyWait(page, (await gameStatus(page)).keyWaits);
+        await page.keyboard.press('Escape');
+        await page.waitForFunction(() => window.coilrush.state === 'ended');
+        await sendButton(page).waitFor({ state: 'visible' });
+        await page.screenshot({ path: path.join(SHOTS, `world-send-ended-${size.name}.png`) });
+        const boxes = [];
+        for (const name of ['Play again', 'Share replay', 'Send to the world Hall of Fame']) {
+          const box = await button(page, name).boundingBox();
+          assert.ok(box && inside(box, view), `${name} whole on the screen: ${JSON.stringify(box)}`);
+          for (const other of boxes) assert.equal(overlaps(box, other), false, `${name} overlaps`);
+          boxes.push(box);
+          const clipped = await button(page, name).evaluate((b) =>
+            b.scrollWidth > b.clientWidth + 1 || b.scrollHeight > b.clientHeight + 1);
+          assert.equal(clipped, false, `${name} shows its whole label`);
+        }
+        const bar = await page.locator('#bar').boundingBox();
+        for (const box of boxes) assert.ok(inside(box, bar), 'inside the bar');
         assert.deepEqual(page.problems, []);
       } finally {
         await context.close();

@@ -103,14 +103,18 @@ var WebWorld = (function () {
   // the seed gives that public key: a signature it makes holds under the public key.
   async function usableKey(publicBytes, seed) {
     const subtle = crypto.subtle;
+    const mismatch = 'its secret key does not give its public key';
+    // Some engines check the pair as they import it (a DataError), others only sign.
     const signer = await subtle.importKey('jwk', {
       kty: 'OKP', crv: 'Ed25519', x: toB64u(publicBytes), d: toB64u(seed), ext: true,
-    }, { name: 'Ed25519' }, false, ['sign']);
+    }, { name: 'Ed25519' }, false, ['sign']).catch((error) => {
+      throw error && error.name === 'DataError' ? new Error(mismatch) : error;
+    });
     const checker = await subtle.importKey('raw', publicBytes, { name: 'Ed25519' }, false,
       ['verify']);
     const signature = await subtle.sign({ name: 'Ed25519' }, signer, PROBE);
     if (!await subtle.verify({ name: 'Ed25519' }, checker, signature, PROBE)) {
-      throw new Error('its secret key does not give its public key');
+      throw new Error(mismatch);
     }
     return { publicBytes, seed, signer, fingerprint: await fingerprintOf(publicBytes) };
   }
@@ -289,6 +293,7 @@ var WebWorld = (function () {
         body: JSON.stringify(submission), credentials: 'omit', cache: 'no-store',
       });
     } catch (error) {
+      status.world.answer = { status: 0, body: null, request: null };
       return { text: 'The world Hall of Fame at ' + address + ' cannot be reached: check the ' +
         'connection, or try again later.' };
     }
@@ -450,7 +455,8 @@ var WebWorld = (function () {
       if (file.size > 4096) throw new Error('it is no COILRUSH key file');
       key = await keyFromText(await file.text());
     } catch (error) {
-      say('This key cannot be used, your key is as it was: ' + error.message + '.');
+      say('This key cannot be used, your key is as it was: ' +
+        String((error && error.message) || error) + '.');
       return;
     }
     try {
@@ -481,8 +487,9 @@ var WebWorld = (function () {
   });
 
   // --- the buttons in the bar ----------------------------------------------------------------
-  // Send goes after Share replay and shows with it; Daily game shows while no game is
-  // under way, in a session that is not the daily game.
+  // Send goes after Share replay and shows with it. Daily game is a choice made before
+  // playing: it shows until a game is played, in a session that is not the daily game
+  // (so a phone's bar never needs room for more than three buttons).
   const worldButton = element('button', { type: 'button',
     textContent: 'Send to the world Hall of Fame', hidden: true });
   worldButton.classList.add('world');
@@ -503,7 +510,7 @@ var WebWorld = (function () {
   function showButtons() {
     worldButton.hidden = !(bar.shareable && status.world.address !== null);
     dailyButton.hidden = status.mode !== 'play' || status.world.daily !== null || bar.underWay ||
-      status.state === 'failed';
+      status.results.some((result) => result.played);
   }
   if (status.mode === 'play') {
     WebReplays.shareButton.after(worldButton);
