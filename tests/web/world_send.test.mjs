@@ -7,7 +7,7 @@
 // player, and a browser without Ed25519 says so and sends nothing. Screenshots of the bar
 // and the dialog at desktop and phone sizes are kept in build-web/test-shots/.
 import assert from 'node:assert/strict';
-import { spawn, spawnSync } from 'node:child_process';
+import { spawnSync } from 'node:child_process';
 import crypto from 'node:crypto';
 import fs from 'node:fs';
 import path from 'node:path';
@@ -17,47 +17,12 @@ import { findStraightSeed } from './hall_of_fame_support.mjs';
 import {
   gameStatus, launchBrowser, makeTempDir, NATIVE_BINARY, startServer, waitForKeyWait, WEB_BUILD,
 } from './support.mjs';
+import { dailySeed, SERVER_BINARY, startWorldServer, utcToday } from './world_support.mjs';
 
-const BUILD = path.dirname(NATIVE_BINARY);
-const SERVER_BINARY = process.env.COILRUSH_SERVER_BINARY || path.join(BUILD, 'coilrush-server');
 const SHOTS = path.join(WEB_BUILD, 'test-shots');
 const DATE = '1990-05-07';
 const NO_KEYS = "This browser cannot make a player's key, so it cannot send to the world " +
   'Hall of Fame.';
-
-// The server on a free port, allowing `origin`; resolves once it says where it listens.
-function startWorldServer(dataDir, origin) {
-  return new Promise((resolve, reject) => {
-    const child = spawn(SERVER_BINARY, [
-      '--data', dataDir, '--listen', '127.0.0.1:0', '--web', WEB_BUILD, '--cors-origin', origin,
-      '--submissions-per-minute', '100000', '--burst', '100000',
-    ], { stdio: ['ignore', 'ignore', 'pipe'] });
-    let log = '';
-    child.stderr.setEncoding('latin1');
-    child.stderr.on('data', (text) => {
-      log += text;
-      const found = / on http:\/\/127\.0\.0\.1:(\d+)\//.exec(log);
-      if (found && !child.base) {
-        child.base = `http://127.0.0.1:${found[1]}`;
-        resolve(child);
-      }
-    });
-    child.on('exit', (code) => reject(new Error(`coilrush-server ended (${code}): ${log}`)));
-  });
-}
-
-// The daily rule as the game documents it: the UTC day, and the 32-bit FNV-1a of
-// "COILRUSH daily YYYY-MM-DD".
-function utcToday() {
-  return new Date().toISOString().slice(0, 10);
-}
-function dailySeed(day) {
-  let hash = 2166136261;
-  for (const c of Buffer.from(`COILRUSH daily ${day}`, 'latin1')) {
-    hash = Math.imul(hash ^ c, 16777619) >>> 0;
-  }
-  return hash;
-}
 
 function verify(demo) {
   const dir = makeTempDir();
