@@ -7,16 +7,16 @@
 // the Hall of Fame.
 #pragma once
 
-#include <cstddef>
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <ctime>
 #include <memory>
 #include <string>
 
+#include "halloffame/score_file.h"
 #include "host/replay/game_watch.h"
 #include "host/replay/session_recorder.h"
-#include "halloffame/score_file.h"
 
 // Sessions the page keeps besides those that entered the Hall of Fame.
 inline constexpr std::size_t PageReplaysKept = 20;
