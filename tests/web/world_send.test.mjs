@@ -231,9 +231,22 @@ describe('the page and the world Hall of Fame', { skip: !fs.existsSync(SERVER_BI
         await dialog(page).getByRole('button', { name: 'Send', exact: true }).click();
         assert.equal(await page.evaluate(() => window.coilrush.world.said),
           'A name has at most 20 characters.');
+        // Esc closes the dialog and never reaches the game (where it would quit).
+        const seen = () => page.evaluate(() => [window.coilrush.state, window.coilrush.keyWaits,
+          WebKeyboard.pending()]);
+        const before = await seen();
+        await page.keyboard.press('Escape');
+        await dialog(page).waitFor({ state: 'hidden' });
+        await page.waitForTimeout(200);
+        assert.deepEqual(await seen(), before);
         // Closed, the keys are the game's again.
+        await openDialog(page);
         await dialog(page).getByRole('button', { name: 'Close', exact: true }).click();
         await dialog(page).waitFor({ state: 'hidden' });
+        // The list waits for Enter, which starts the next game.
+        await page.waitForFunction(() => window.coilrush.keyRead);
+        await page.keyboard.press('Enter');
+        await page.waitForFunction(() => window.coilrush.gameUnderWay);
         assert.deepEqual(page.problems, []);
       } finally {
         await context.close();
@@ -399,6 +412,9 @@ describe('the page and the world Hall of Fame', { skip: !fs.existsSync(SERVER_BI
           `${shared.world.base}/play/?seed=${seed}&date=${DATE}`, size.viewport);
         const view = { x: 0, y: 0, ...size.viewport };
         const picture = await page.evaluate(() => window.coilrush.box());
+        const controls = () => page.evaluate(() => [...document.querySelectorAll(
+          '#pad button, #keys button')].map((b) => JSON.stringify(b.getBoundingClientRect())));
+        const layout = await controls();
         // Before the first game: Daily game.
         const daily = await button(page, 'Daily game').boundingBox();
         assert.ok(daily && inside(daily, view) && !overlaps(daily, picture),
@@ -407,6 +423,15 @@ describe('the page and the world Hall of Fame', { skip: !fs.existsSync(SERVER_BI
         await playOneGame(page, key, 'SIZES');
         await page.screenshot({ path: path.join(SHOTS, `world-send-bar-${size.name}.png`) });
         assert.equal(await button(page, 'Daily game').isVisible(), false);
+        // Nothing moved for the buttons, and none is on a touch control.
+        assert.deepEqual(await page.evaluate(() => window.coilrush.box()), picture);
+        assert.deepEqual(await controls(), layout);
+        for (const name of ['Share replay', 'Send to the world Hall of Fame']) {
+          const box = await button(page, name).boundingBox();
+          for (const control of layout) {
+            assert.equal(overlaps(box, JSON.parse(control)), false, `${name} on a control`);
+          }
+        }
         for (const name of ['Share replay', 'Send to the world Hall of Fame']) {
           const box = await button(page, name).boundingBox();
           assert.ok(box && inside(box, view), `${name} whole on the screen: ${JSON.stringify(box)}`);

@@ -191,7 +191,10 @@ var WebWorld = (function () {
   let playerKey = null;
   async function theKey(make) {
     if (playerKey) return playerKey;
-    const kept = await readKeyText(PLAYER);
+    const kept = await readKeyText(PLAYER).catch((error) => {
+      throw new Error("the player's key cannot be kept in this browser's storage (" +
+        String((error && error.message) || error) + ')');
+    });
     if (kept !== null) {
       playerKey = await keyFromText(kept).catch((error) => {
         throw new Error("the player's key kept in this browser cannot be used: " +
