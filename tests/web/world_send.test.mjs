@@ -448,6 +448,18 @@ describe('the page and the world Hall of Fame', { skip: !fs.existsSync(SERVER_BI
           const b = await dialog(page).getByRole('button', { name, exact: true }).boundingBox();
           assert.ok(b.height >= 44 && inside(b, box), `${name}: ${JSON.stringify(b)}`);
         }
+        if (size.mobile) {
+          // The dialog scrolls under a finger; the game's own page does not.
+          const prevented = await page.evaluate(() => {
+            const move = (target) => {
+              const event = new TouchEvent('touchmove', { bubbles: true, cancelable: true });
+              target.dispatchEvent(event);
+              return event.defaultPrevented;
+            };
+            return [move(document.querySelector('#world .key')), move(document.getElementById('stage'))];
+          });
+          assert.deepEqual(prevented, [false, true]);
+        }
         const sent = await sendAs(page);
         assert.ok(sent.status === 201 || sent.status === 200, JSON.stringify(sent.body));
         await page.screenshot({ path: path.join(SHOTS, `world-send-sent-${size.name}.png`) });
