@@ -407,6 +407,8 @@ const worldCases = [
         assert.deepEqual([row.session, row.name, row.points], [answer.body.id, 'ANNA', game.points]);
         assert.match(answer.said, new RegExp(`place ${game.rank.all} of all time`));
         assert.match(answer.key, /^[0-9a-f]{4}-[0-9a-f]{4}$/);
+        assert.deepEqual([answer.body.key, row.key], [answer.key, answer.key],
+          'signed: the server checked it and shows the key');
       } finally {
         web.options.inject = ERROR_CATCHER;
         world.kill('SIGTERM');

@@ -20,6 +20,8 @@ import {
 import { dailySeed, SERVER_BINARY, startWorldServer, utcToday } from './world_support.mjs';
 
 const SHOTS = path.join(WEB_BUILD, 'test-shots');
+const SESSION_BOT = process.env.COILRUSH_SESSION_BOT ||
+  path.join(path.dirname(NATIVE_BINARY), 'coilrush_session_bot');
 const DATE = '1990-05-07';
 const NO_KEYS = "This browser cannot make a player's key, so it cannot send to the world " +
   'Hall of Fame.';
@@ -32,6 +34,19 @@ function verify(demo) {
       { encoding: 'latin1', timeout: 60000 });
     assert.equal(run.status, 0, `--verify: ${run.stdout}${run.stderr}`);
     return run.stdout;
+  } finally {
+    fs.rmSync(dir, { recursive: true, force: true });
+  }
+}
+
+// A session of the session bot's (seed, speed, minutes), ended with quit.
+function botDemo(seed, speed, minutes) {
+  const dir = makeTempDir();
+  try {
+    const run = spawnSync(SESSION_BOT, ['demo.txt', seed, String(speed), String(minutes), 'quit'],
+      { cwd: dir, encoding: 'latin1', timeout: 120000 });
+    assert.equal(run.status, 0, run.stderr);
+    return fs.readFileSync(path.join(dir, 'demo.txt'), 'latin1');
   } finally {
     fs.rmSync(dir, { recursive: true, force: true });
   }
@@ -189,7 +204,7 @@ describe('the page and the world Hall of Fame', { skip: !fs.existsSync(SERVER_BI
     }
   });
 
-  for (const where of ['server', 'site']) {
+  for (const [where, player] of [['server', 'ANNA'], ['site', 'BERT']]) {
     test(`Send from the ${where === 'server' ? "server's own /play/" : 'page on another site'} ` +
       'gives the rank that the board then shows', async () => {
       const context = await shared.browser.newContext();
@@ -198,7 +213,7 @@ describe('the page and the world Hall of Fame', { skip: !fs.existsSync(SERVER_BI
         const { seed, key } = shared.straight;
         const page = await openPage(context, `${base}?seed=${seed}&date=${DATE}`);
         assert.equal(await sendButton(page).isVisible(), false, 'nothing to send yet');
-        await playOneGame(page, key, 'ANNA');
+        await playOneGame(page, key, player);
         // Beside Share replay, off the picture.
         const send = await sendButton(page).boundingBox();
         const share = await button(page, 'Share replay').boundingBox();
@@ -207,19 +222,20 @@ describe('the page and the world Hall of Fame', { skip: !fs.existsSync(SERVER_BI
         assert.equal(overlaps(send, await page.evaluate(() => window.coilrush.box())), false);
 
         await openDialog(page);
-        assert.equal(await page.inputValue('#world-name'), 'ANNA', 'the name just typed');
+        assert.equal(await page.inputValue('#world-name'), player, 'the name just typed');
         const answer = await sendAs(page);
         assert.equal(answer.status, 201, JSON.stringify(answer.body));
         const game = answer.body.games[0];
         assert.ok(game.points > 0 && game.rank.all >= 1, JSON.stringify(game));
         const row = (await board(shared.world.base, 'all')).find((r) => r.rank === game.rank.all);
-        assert.deepEqual([row.session, row.name, row.points], [answer.body.id, 'ANNA', game.points]);
+        assert.deepEqual([row.session, row.name, row.points], [answer.body.id, player, game.points]);
         assert.match(answer.said, new RegExp(`^Verified and stored\\.\\nGame 1: ${game.points} ` +
           `points, level ${game.level}, place ${game.rank.all} of all time\\.$`));
         const link = dialog(page).getByRole('link', { name: 'See the world Hall of Fame' });
         assert.equal(await link.getAttribute('href'), `${shared.world.base}/`);
         assert.match(answer.key, /^[0-9a-f]{4}-[0-9a-f]{4}$/);
-        if ('key' in row) assert.equal(row.key, answer.key);
+        assert.equal(row.key, answer.key, 'the board shows the key beside the name');
+        assert.equal(answer.body.key, answer.key);
 
         // The same session again: the same id, said so.
         const again = await sendAs(page);
@@ -297,11 +313,9 @@ describe('the page and the world Hall of Fame', { skip: !fs.existsSync(SERVER_BI
         const refused = await sendAs(other, 'KEYED');
         const ownKey = refused.key;
         assert.notEqual(ownKey, sent.key);
-        if ('key' in sent.body) {
-          assert.equal(refused.status, 409, JSON.stringify(refused.body));
-          assert.equal(refused.said, 'The name "KEYED" belongs to another player\'s key: choose ' +
-            'another name (or upload your key, if the name is yours).');
-        }
+        assert.equal(refused.status, 409, JSON.stringify(refused.body));
+        assert.equal(refused.said, 'The name "KEYED" belongs to another player\'s key: choose ' +
+          'another name (or upload your key, if the name is yours).');
         const forged = `coilrush-key 1\npublic ${lines[1]}\nsecret ${
           Buffer.from(crypto.randomBytes(32)).toString('base64url')}\n`;
         const upload = async (file) => {
@@ -333,9 +347,11 @@ describe('the page and the world Hall of Fame', { skip: !fs.existsSync(SERVER_BI
         assert.match(await other.evaluate(() => window.coilrush.world.said),
           new RegExp(`The key it had \\(${ownKey}\\) is kept as the old key`));
         const again = await sendAs(other, 'KEYED');
-        assert.equal(again.status, 'key' in sent.body ? 201 : 200, JSON.stringify(again.body));
+        assert.equal(again.status, 201, JSON.stringify(again.body));
         assert.equal(again.key, sent.key);
-        if ('key' in again.body) assert.equal(again.body.key, sent.key);
+        assert.equal(again.body.key, sent.key);
+        const owned = (await board(shared.world.base, 'all')).filter((r) => r.name === 'KEYED');
+        assert.deepEqual(owned.map((r) => r.key), [sent.key, sent.key]);
         // The key survives a reload of the page.
         await other.reload();
         await other.waitForFunction(() => window.coilrush && window.coilrush.state === 'running');
@@ -358,6 +374,81 @@ describe('the page and the world Hall of Fame', { skip: !fs.existsSync(SERVER_BI
         fs.rmSync(dir, { recursive: true, force: true });
       }
     });
+
+  test('a key moves between the page and the native game, both ways', async () => {
+    const dir = makeTempDir();
+    const first = await shared.browser.newContext();
+    const second = await shared.browser.newContext({ acceptDownloads: true });
+    // The native game in a player's folder of its own (--user-dir under XDG_DATA_HOME).
+    const native = (home, args) => {
+      const run = spawnSync(NATIVE_BINARY, ['--user-dir', ...args], {
+        encoding: 'latin1', timeout: 60000,
+        env: { ...process.env, XDG_DATA_HOME: path.join(dir, home), HOME: path.join(dir, home) },
+      });
+      return { status: run.status, output: run.stdout + run.stderr };
+    };
+    const keyOf = (file) => fingerprint(Buffer.from(
+      /^public ([A-Za-z0-9_-]{43})$/m.exec(fs.readFileSync(file, 'latin1'))[1], 'base64url'));
+    try {
+      const { seed, key } = shared.straight;
+      // The native game's key, made by its first send, exported and uploaded into the page.
+      fs.writeFileSync(path.join(dir, 'bot1.txt'), botDemo('4', 15, 1), 'latin1');
+      let run = native('a', ['--submit', path.join(dir, 'bot1.txt'), '--name', 'NATIVE',
+        '--server', `${shared.world.base}/`]);
+      assert.equal(run.status, 0, run.output);
+      run = native('a', ['--export-key', path.join(dir, 'native-key')]);
+      assert.equal(run.status, 0, run.output);
+      const nativeKey = keyOf(path.join(dir, 'native-key'));
+      const page = await openPage(first, `${shared.world.base}/play/?seed=${seed}&date=${DATE}`);
+      await playOneGame(page, key, 'NATIVE');
+      await openDialog(page);
+      const [chooser] = await Promise.all([
+        page.waitForEvent('filechooser'),
+        dialog(page).getByRole('button', { name: 'Upload key', exact: true }).click(),
+      ]);
+      await chooser.setFiles(path.join(dir, 'native-key'));
+      await page.waitForFunction(() => window.coilrush.world.key !== null);
+      assert.equal(await page.evaluate(() => window.coilrush.world.key), nativeKey);
+      const fromPage = await sendAs(page);
+      assert.equal(fromPage.status, 201, JSON.stringify(fromPage.body));
+      assert.equal(fromPage.body.key, nativeKey);
+
+      // The page's key, downloaded and imported by the native game, sends under its name.
+      const other = await openPage(second, `${shared.world.base}/play/?seed=${seed}&date=${DATE}`);
+      await playOneGame(other, key, 'WEBKEY');
+      await openDialog(other);
+      const mine = await sendAs(other);
+      assert.equal(mine.status, 201, JSON.stringify(mine.body));
+      const [download] = await Promise.all([
+        other.waitForEvent('download'),
+        dialog(other).getByRole('button', { name: 'Download key', exact: true }).click(),
+      ]);
+      await download.saveAs(path.join(dir, 'page-key'));
+      assert.equal(keyOf(path.join(dir, 'page-key')), mine.key);
+      run = native('b', ['--import-key', path.join(dir, 'page-key')]);
+      assert.equal(run.status, 0, run.output);
+      fs.writeFileSync(path.join(dir, 'bot2.txt'), botDemo('5', 15, 1), 'latin1');
+      run = native('b', ['--submit', path.join(dir, 'bot2.txt'), '--name', 'WEBKEY',
+        '--server', `${shared.world.base}/`]);
+      assert.equal(run.status, 0, run.output);
+      const rows = (await board(shared.world.base, 'all')).filter((r) => r.name === 'WEBKEY');
+      assert.ok(rows.length >= 2, JSON.stringify(rows));
+      assert.deepEqual([...new Set(rows.map((r) => r.key))], [mine.key]);
+      // Without the key the native game cannot take the name.
+      run = native('c', ['--submit', path.join(dir, 'bot1.txt'), '--name', 'WEBKEY',
+        '--server', `${shared.world.base}/`]);
+      assert.equal(run.status, 0, 'the same demo again is the session stored before');
+      fs.writeFileSync(path.join(dir, 'bot3.txt'), botDemo('6', 15, 1), 'latin1');
+      run = native('c', ['--submit', path.join(dir, 'bot3.txt'), '--name', 'WEBKEY',
+        '--server', `${shared.world.base}/`]);
+      assert.notEqual(run.status, 0, run.output);
+      assert.match(run.output, /belongs to another player's key/);
+    } finally {
+      await first.close();
+      await second.close();
+      fs.rmSync(dir, { recursive: true, force: true });
+    }
+  });
 
   test('a browser without Ed25519 says it cannot send, and sends nothing', async () => {
     const context = await shared.browser.newContext();
@@ -399,9 +490,12 @@ describe('the page and the world Hall of Fame', { skip: !fs.existsSync(SERVER_BI
   });
 
   for (const size of [
-    { name: 'desktop', viewport: { width: 1280, height: 800 }, scale: 1, mobile: false },
-    { name: 'phone', viewport: { width: 390, height: 844 }, scale: 3, mobile: true },
-    { name: 'phone-landscape', viewport: { width: 844, height: 390 }, scale: 3, mobile: true },
+    { name: 'desktop', viewport: { width: 1280, height: 800 }, scale: 1, mobile: false,
+      player: 'DESK' },
+    { name: 'phone', viewport: { width: 390, height: 844 }, scale: 3, mobile: true,
+      player: 'PHONE' },
+    { name: 'phone-landscape', viewport: { width: 844, height: 390 }, scale: 3, mobile: true,
+      player: 'SIDE' },
   ]) {
     test(`the bar and the dialog at ${size.name} size`, async () => {
       const context = await shared.browser.newContext({ viewport: size.viewport,
@@ -420,7 +514,7 @@ describe('the page and the world Hall of Fame', { skip: !fs.existsSync(SERVER_BI
         assert.ok(daily && inside(daily, view) && !overlaps(daily, picture),
           `Daily game: ${JSON.stringify(daily)}`);
         await page.screenshot({ path: path.join(SHOTS, `world-daily-bar-${size.name}.png`) });
-        await playOneGame(page, key, 'SIZES');
+        await playOneGame(page, key, size.player);
         await page.screenshot({ path: path.join(SHOTS, `world-send-bar-${size.name}.png`) });
         assert.equal(await button(page, 'Daily game').isVisible(), false);
         // Nothing moved for the buttons, and none is on a touch control.
