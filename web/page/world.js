@@ -17,8 +17,9 @@
 // The same file is what "Download key" gives and "Upload key" takes, and what
 // `coilrush --export-key` / `--import-key` write and read. Each submission is signed over
 // "coilrush-submission 1\n" NAME "\n" DEMO; the server gives the name to the first key
-// that uses it. A browser without Ed25519 sends nothing: its sessions could not own their
-// names, and a name sent unsigned is taken by the first player who sends it with a key.
+// that uses it. A browser without Ed25519 sends nothing, not even unsigned (which the
+// server takes for a name no key holds): its names could not be its own, the first player
+// sending one with a key would hold it, and its next sessions under it would be refused.
 'use strict';
 
 var WebWorld = (function () {
