@@ -450,6 +450,60 @@ describe('the page and the world Hall of Fame', { skip: !fs.existsSync(SERVER_BI
     }
   });
 
+  test('what the server refuses is said in plain words', async () => {
+    const context = await shared.browser.newContext();
+    const data = makeTempDir();
+    let strict = null;
+    try {
+      const { seed, key } = shared.straight;
+      const page = await openPage(context, `${shared.world.base}/play/?seed=${seed}&date=${DATE}`);
+      await playOneGame(page, key, 'CARL');
+      await openDialog(page);
+      const real = await page.evaluate(() => WebReplays.sessionText());
+      // The session the page sends, as a player's tool might change it.
+      const sendText = async (text) => {
+        await page.evaluate((t) => { WebReplays.sessionText = () => t; }, text);
+        return sendAs(page, 'CARL');
+      };
+      const raised = real.replace(/^(# result game=1 points=)(\d+)/m,
+        (line, start, points) => start + (Number(points) + 100));
+      assert.notEqual(raised, real, 'the demo has a result note');
+      for (const [what, text, status, said] of [
+        ['no demo', 'seed 1\ndate 1990-05-07\nnot a line of a demo\n', 400,
+          /^The world Hall of Fame refused this session: demo:3: [^\n]+\.$/],
+        ['a raised score', raised, 422, new RegExp('^The world Hall of Fame refused this ' +
+          "session: the demo's notes disagree with its replay\\.\\n.*points")],
+        ['too large', real + '#'.repeat(1100000) + '\n', 413,
+          /^This session is too large for the world Hall of Fame: [^\n]+\.$/],
+      ]) {
+        const answer = await sendText(text);
+        assert.equal(answer.status, status, `${what}: ${JSON.stringify(answer.body)}`);
+        assert.match(answer.said, said, what);
+        assert.equal(await dialog(page).getByRole('link').isVisible(), false, what);
+      }
+      // A server that takes one submission a minute from a client, then none.
+      strict = await startWorldServer(path.join(data, 'data'), shared.world.base,
+        { perMinute: 1, burst: 1 });
+      await page.evaluate((address) => { window.coilrush.world.address = address; },
+        `${strict.base}/`);
+      assert.equal((await sendText(real)).status, 201);
+      const limited = await sendText(raised);
+      assert.equal(limited.status, 429);
+      assert.match(limited.said, /^You have sent many sessions in a short time\. Try again in \d+ seconds?\.$/);
+      strict.kill('SIGTERM');
+      await new Promise((resolve) => strict.on('exit', resolve));
+      const away = await sendText(real);
+      assert.equal(away.status, 0);
+      assert.equal(away.said, `The world Hall of Fame at ${strict.base}/ cannot be reached: ` +
+        'check the connection, or try again later.');
+      assert.deepEqual(page.problems, []);
+    } finally {
+      strict?.kill('SIGTERM');
+      await context.close();
+      fs.rmSync(data, { recursive: true, force: true });
+    }
+  });
+
   test('a browser without Ed25519 says it cannot send, and sends nothing', async () => {
     const context = await shared.browser.newContext();
     try {

@@ -245,12 +245,14 @@ var WebWorld = (function () {
       : ' Try again soon.';
   }
 
-  // The answer in words: {text, link} for the dialog.
+  // The answer in words for the dialog: {text, ok}. Whatever the body holds is only shown
+  // as text.
   function describe(response, body, name) {
     const code = response.status;
-    const error = body && typeof body.error === 'string' ? body.error : '';
+    const error = body && typeof body.error === 'string' && body.error !== ''
+      ? ': ' + body.error : '';
     if (code === 200 || code === 201) {
-      const games = Array.isArray(body.games) ? body.games : [];
+      const games = body && Array.isArray(body.games) ? body.games : [];
       const lines = [code === 201 ? 'Verified and stored.' : 'This session was sent before; ' +
         'its places now:'];
       for (const game of games) {
@@ -275,14 +277,14 @@ var WebWorld = (function () {
       return { text: 'The world Hall of Fame is busy.' + retryText(response) };
     }
     if (code === 413) {
-      return { text: 'This session is too large for the world Hall of Fame: ' + error + '.' };
+      return { text: 'This session is too large for the world Hall of Fame' + error + '.' };
     }
     if (code === 400 || code === 422) {
       const differences = Array.isArray(body && body.differences) ? body.differences : [];
-      return { text: ['The world Hall of Fame refused this session: ' + error + '.',
+      return { text: ['The world Hall of Fame refused this session' + error + '.',
         ...differences.slice(0, 5)].join('\n') };
     }
-    return { text: 'The world Hall of Fame answered ' + code + (error ? ': ' + error : '') + '.' };
+    return { text: 'The world Hall of Fame answered ' + code + error + '.' };
   }
 
   async function send(name, demo) {
