@@ -1,7 +1,7 @@
 // The player's key through the real program: --export-key and --import-key between two
-// players' folders, the files readable by the player only whatever the umask, a file
-// never written over, a key before an import kept as key.old, and damaged key files
-// refused with the kept key left exactly as it was.
+// players' folders, the files readable by the player only whatever the umask, a file never
+// written over, a key before an import kept as key.old, and damaged key files refused with
+// the kept key left exactly as it was. (POSIX file modes: not built for Windows.)
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
