@@ -12,7 +12,7 @@ need unzip unzip
 
 unzip -q "$zip" -d "$work/site"
 [ -f "$work/site/index.html" ] || fail "no index.html at the root of $zip"
-for folder in obj generated tools emcache; do
+for folder in obj generated tools emcache test-shots; do
   [ ! -e "$work/site/$folder" ] || fail "$zip holds the build's folder $folder/"
 done
 for shot in title play; do

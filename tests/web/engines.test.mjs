@@ -4,7 +4,10 @@
 // again after a visit to another address (a return by address, not Back); it loads and
 // plays offline with the server stopped; a first visit fetches each file once; a shared
 // replay link plays to the results `coilrush --verify` gives for it; ?touch=1 taps start
-// and steer; and the page has no errors. Chromium's full suite is in the other
+// and steer; Daily game plays the day's game, and Send to the world Hall of Fame gives the
+// rank a real coilrush-server's board shows (or, where the engine has no Ed25519, says it
+// cannot send: the report says which); and the page has no errors. Chromium's full suite
+// is in the other
 // files. The results go into a table (engine x case), with the audio start delay per
 // engine and what a driver could not do, written to $WEB_ENGINE_REPORT for tools/web-test.
 import assert from 'node:assert/strict';
@@ -15,7 +18,8 @@ import { after, before, describe, test } from 'node:test';
 
 import { ERROR_CATCHER, engines } from './engines.mjs';
 import { findStraightSeed, tableNames } from './hall_of_fame_support.mjs';
-import { NATIVE_BINARY, ROOT, runNative, startServer, WEB_BUILD } from './support.mjs';
+import { makeTempDir, NATIVE_BINARY, ROOT, runNative, startServer, WEB_BUILD } from './support.mjs';
+import { dailySeed, SERVER_BINARY, startWorldServer, utcToday } from './world_support.mjs';
 
 const DATE = '1990-05-07';
 const DESKTOP = { width: 960, height: 720 };
@@ -382,6 +386,113 @@ const CASES = [
   },
 ];
 
+// --- the world Hall of Fame -----------------------------------------------------------------
+// Clicks the bar's button with this label once it shows.
+async function clickBarButton(tab, label) {
+  await tab.waitFor((text) => [...document.querySelectorAll('#bar button')]
+    .some((b) => b.textContent === text && b.offsetWidth > 0), label, 10000, `the ${label} button`);
+  await tab.evaluate((text) => [...document.querySelectorAll('#bar button')]
+    .find((b) => b.textContent === text).click(), label);
+}
+// After the snake died: the game-over screens, with `name` typed when the game enters the
+// Hall of Fame, until the result has settled.
+async function finishGame(tab, name) {
+  let waits = await press(tab, 'Enter');
+  let typed = false;
+  for (;;) {
+    await tab.waitFor((n) => window.coilrush.keyWaits > n || !window.coilrush.gameUnderWay,
+      waits, 20000, 'the game-over screens');
+    const s = await tab.evaluate(() => ({ underWay: window.coilrush.gameUnderWay,
+      reading: window.coilrush.keyReadFor }));
+    if (!s.underWay) return;
+    if (s.reading === 'name' && !typed) {
+      for (const letter of name) {
+        waits = await press(tab, letter);
+        await waitForKeyWait(tab, waits);
+      }
+      typed = true;
+    }
+    waits = await press(tab, 'Enter');
+  }
+}
+const worldCases = [
+  {
+    name: 'Daily game plays the day\'s game',
+    async run(tab, web) {
+      await openGame(tab, `${web.base}/`);
+      await clickBarButton(tab, 'Daily game');
+      await tab.waitFor(() => window.location.search === '?daily' && window.coilrush &&
+        window.coilrush.state === 'running', null, 20000, 'the daily game');
+      const today = utcToday();
+      assert.equal(await tab.evaluate(() => window.coilrush.world.daily), today);
+      await startGame(tab);
+      await waitForKeyWait(tab, await press(tab, 'ArrowUp'));
+      await finishGame(tab, 'DAY');
+      const demo = await tab.evaluate(() => WebReplays.sessionText());
+      assert.match(demo, new RegExp(`^seed ${dailySeed(today)}\ndate ${today}\n`));
+      assert.match(demo, new RegExp(`^# daily day=${today}$`, 'm'));
+      const dir = makeTempDir();
+      try {
+        fs.writeFileSync(path.join(dir, 'demo.txt'), demo, 'latin1');
+        const verified = native(['--verify', path.join(dir, 'demo.txt')]);
+        assert.equal(verified.status, 0, verified.stderr);
+        assert.match(verified.stdout, /^verdict: the demo checks out/m);
+      } finally {
+        fs.rmSync(dir, { recursive: true, force: true });
+      }
+    },
+  },
+  {
+    name: 'Send to the world Hall of Fame',
+    async run(tab, web, engine) {
+      const data = makeTempDir();
+      const world = await startWorldServer(path.join(data, 'data'), web.base);
+      web.options.inject = ERROR_CATCHER +
+        `<meta name="coilrush-world" content="${world.base}/">`;
+      try {
+        const { seed, key } = findStraightSeed(DATE);
+        await openGame(tab, `${web.base}/?seed=${seed}&date=${DATE}`);
+        await startGame(tab);
+        await tab.waitFor(() => window.coilrush.frame().some(
+          (value, i) => (value === 7 || value === 6) && i > 25 * 640), null, 10000, 'the rat');
+        await waitForKeyWait(tab, await press(tab, key));
+        await finishGame(tab, 'ANNA');
+        await clickBarButton(tab, 'Send to the world Hall of Fame');
+        const keys = await tab.waitFor(() => window.coilrush.world.keys !== null &&
+          { keys: window.coilrush.world.keys }, null, 20000, 'the key check');
+        noteFor(engine.name, `Ed25519 in Web Crypto: ${keys.keys ? 'yes, sends signed' :
+          'no, the page says it cannot send'}`);
+        if (!keys.keys) {
+          assert.equal(await tab.evaluate(() => window.coilrush.world.said), "This browser " +
+            "cannot make a player's key, so it cannot send to the world Hall of Fame.");
+          return;
+        }
+        assert.equal(await tab.evaluate(() => document.getElementById('world-name').value), 'ANNA');
+        await tab.evaluate(() => document.querySelector('#world form').requestSubmit());
+        const answer = await tab.waitFor(() => window.coilrush.world.answer &&
+          !/^Sending/.test(window.coilrush.world.said) &&
+          { ...window.coilrush.world.answer, said: window.coilrush.world.said,
+            key: window.coilrush.world.key }, null, 30000, 'the answer');
+        assert.equal(answer.status, 201, JSON.stringify(answer.body));
+        const game = answer.body.games[0];
+        const board = await (await fetch(`${world.base}/api/v1/boards/all`)).json();
+        const row = board.rows.find((r) => r.rank === game.rank.all);
+        assert.deepEqual([row.session, row.name, row.points], [answer.body.id, 'ANNA', game.points]);
+        assert.match(answer.said, new RegExp(`place ${game.rank.all} of all time`));
+        assert.match(answer.key, /^[0-9a-f]{4}-[0-9a-f]{4}$/);
+        assert.deepEqual([answer.body.key, row.key], [answer.key, answer.key],
+          'signed: the server checked it and shows the key');
+      } finally {
+        web.options.inject = ERROR_CATCHER;
+        world.kill('SIGTERM');
+        fs.rmSync(data, { recursive: true, force: true });
+      }
+    },
+  },
+];
+if (fs.existsSync(SERVER_BINARY)) CASES.push(...worldCases);
+else CASES.push(worldCases[0]);
+
 for (const engine of engines()) {
   report.engines.push(engine.name);
   describe(engine.name, () => {
@@ -389,7 +500,9 @@ for (const engine of engines()) {
     before(async () => {
       assert.ok(engine.available(), `${engine.name} is not installed (make deps-test installs it)`);
       await engine.launch();
-      web = await startServer(undefined, { inject: ERROR_CATCHER });
+      const options = { inject: ERROR_CATCHER };
+      web = await startServer(undefined, options);
+      web.options = options;
     });
     after(async () => {
       await web?.close();

@@ -36,6 +36,14 @@ describe('the page', () => {
       message: /seed=99999999999: the seed is out of range \(0 to 4294967295\)/,
     },
     { name: 'a date that does not exist', query: () => '?date=1990-02-30', message: /date=1990-02-30/ },
+    // The daily game's seed and date are the day's.
+    { name: 'the daily game with a seed', query: () => '?daily&seed=5',
+      message: /daily cannot be used with seed/ },
+    { name: 'the daily game with a date', query: () => '?date=1990-05-07&daily',
+      message: /daily cannot be used with date/ },
+    { name: 'the daily game as a script',
+      query: () => `?daily&script=${web.server.put('daily.txt', 'wait 10\n')}`,
+      message: /daily cannot be used with script/ },
   ];
   for (const refusal of refusals) {
     test(refusal.name, async () => {

@@ -46,7 +46,7 @@ var WebParams = (function () {
   const runFile = scriptUrl !== null ? '/run/script.txt' : demoUrl !== null ? '/run/demo.txt'
     : demoInLink ? '/run/link.txt' : null;
   // The command line web_main.cpp reads: --script FILE, --playback FILE or --link FILE,
-  // --seed N, --date Y-M-D.
+  // --seed N, --date Y-M-D, --daily.
   const args = [];
   if (scriptUrl !== null) args.push('--script', runFile);
   else if (demoUrl !== null) args.push('--playback', runFile);
@@ -55,6 +55,8 @@ var WebParams = (function () {
     const value = params.get(name);
     if (value !== null) args.push('--' + name, value);
   }
+  // ?daily: the day's daily game (its seed and date come from the C++ side).
+  if (params.has('daily')) args.push('--daily');
   return {
     scriptUrl: scriptUrl,
     demoUrl: demoUrl,
@@ -121,6 +123,8 @@ var CoilrushPage = {
   // PageFail: the program cannot start (a bad parameter, script or demo); shown instead of
   // a blank canvas.
   fail: (text) => WebNotice.fail(text),
+  // PageDaily: this session is the daily game of this day (YYYY-MM-DD, UTC).
+  daily: (day) => WebWorld.daily(day),
 
   // web_replays.cpp
   replays: {

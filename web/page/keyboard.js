@@ -35,6 +35,8 @@ var WebKeyboard = (function () {
   function onKeyDown(event) {
     CoilrushPage.startAudio();
     if (event.isComposing || event.metaKey) return;
+    // A dialog of the page (world.js) has the keys while it is open.
+    if (document.querySelector('dialog[open]')) return;
     // Alt+Enter toggles full screen, as in the desktop window; it never reaches the game.
     if (event.altKey && !event.ctrlKey && event.key === 'Enter') {
       event.preventDefault();

@@ -295,10 +295,15 @@ var WebReplays = (function () {
   bar.append(button, field, note);
 
   let sessionOver = false;
+  // The buttons of the world Hall of Fame (world.js) follow this one.
+  const barWatchers = [];
   function showBar() {
     const shown = status.mode === 'play' && current !== null &&
       status.results.some((result) => result.played) && (sessionOver || !status.gameUnderWay);
     button.hidden = !shown;
+    for (const watch of barWatchers) {
+      watch({ shareable: shown, underWay: status.gameUnderWay, over: sessionOver });
+    }
     if (!shown) {
       // The next time it shows, the link is made anew: the session has gone on.
       field.hidden = true;
@@ -360,5 +365,16 @@ var WebReplays = (function () {
     unpack, takeUnpacked,
     // Tests and players' tools.
     linkOf, stored,
+    // The world Hall of Fame (world.js): its buttons go after Share replay and show with
+    // it; the session's demo as it stands, what the recorder holds included.
+    shareButton: button,
+    watchBar(watch) {
+      barWatchers.push(watch);
+      showBar();
+    },
+    sessionText() {
+      keepNow();
+      return current ? current.text : '';
+    },
   };
 })();

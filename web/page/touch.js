@@ -429,15 +429,17 @@ var WebTouch = (function () {
     if (!shown && event.pointerType === 'touch') show(true);
   }, true);
 
-  // While playing, a long press opens no menu, and nothing is selected, scrolled or zoomed.
-  const playing = () => shown && !document.body.classList.contains('ended') &&
-    !document.body.classList.contains('failed');
+  // While playing, a long press opens no menu, and nothing is selected, scrolled or zoomed;
+  // a dialog of the page (world.js) scrolls and takes a long press on its field as usual.
+  const playing = (event) => shown && !document.body.classList.contains('ended') &&
+    !document.body.classList.contains('failed') &&
+    !(event.target instanceof Element && event.target.closest('dialog'));
   document.addEventListener('contextmenu', (event) => {
-    if (playing()) event.preventDefault();
+    if (playing(event)) event.preventDefault();
   });
   for (const type of ['touchmove', 'gesturestart']) {
     document.addEventListener(type, (event) => {
-      if (playing() && event.cancelable) event.preventDefault();
+      if (playing(event) && event.cancelable) event.preventDefault();
     }, { passive: false });
   }
 

@@ -1,8 +1,8 @@
 // The program entry of the browser build. The page (web/page/contract.js) turns its
 // parameters into a command line: --script FILE or --playback FILE (the fetched ?script=
 // or ?demo=), --link FILE (a file holding the fragment of a replay link), --seed N, --date
-// Y-M-D. Anything wrong is shown in the page instead of a blank canvas. Play is recorded
-// as a replay in the page's storage.
+// Y-M-D, --daily (the day's daily game, ?daily). Anything wrong is shown in the page
+// instead of a blank canvas. Play is recorded as a replay in the page's storage.
 #include <emscripten.h>
 
 #include <cstdint>
@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "halloffame/score_file.h"
+#include "host/replay/daily_game.h"
 #include "host/replay/replay_link.h"
 #include "host/replay/replay_notes.h"
 #include "host/replay/script.h"
@@ -29,6 +30,7 @@ namespace {
 
 // clang-format off
 EM_JS(void, PageFail, (const char* text), { CoilrushPage.fail(UTF8ToString(text)); });
+EM_JS(void, PageDaily, (const char* day), { CoilrushPage.daily(UTF8ToString(day)); });
 // clang-format on
 
 struct WebOptions {
@@ -37,11 +39,16 @@ struct WebOptions {
   bool runFileIsLink = false;  // it holds a replay link, not a demo
   std::optional<std::uint32_t> seed;
   std::optional<CalendarDate> date;
+  bool daily = false;
 };
 
 bool ParseOptions(int argc, char** argv, WebOptions& options, std::string& error) {
   for (int i = 1; i < argc; ++i) {
     const std::string_view option = argv[i];
+    if (option == "--daily") {
+      options.daily = true;
+      continue;
+    }
     if (i + 1 >= argc) {
       error = "missing value after " + std::string(option);
       return false;
@@ -70,6 +77,16 @@ bool ParseOptions(int argc, char** argv, WebOptions& options, std::string& error
       error = "unknown option " + std::string(option);
       return false;
     }
+  }
+  // The daily game is the day's seed and date, and it is played, not replayed.
+  if (options.daily && (options.seed || options.date)) {
+    error = std::string("daily cannot be used with ") + (options.seed ? "seed" : "date");
+    return false;
+  }
+  if (options.daily && options.mode != WebRunMode::Play) {
+    error = std::string("daily cannot be used with ") +
+            (options.mode == WebRunMode::Script ? "script" : "a replay");
+    return false;
   }
   return true;
 }
@@ -141,6 +158,15 @@ int main(int argc, char** argv) {
   // Every session of play is kept as a replay. A replay must play the same game: the seed
   // and the date it writes are fixed for the session.
   std::unique_ptr<SessionRecorder> recorder;
+  if (options.daily) {
+    // The browser's clock gives the day (UTC), as the window's --daily takes it; past
+    // 2099 the game holds no date, and the last day it knows stands for them.
+    const std::optional<CalendarDate> today = UtcDay(std::time(nullptr));
+    const DailyGame game = DailyGameOf(today ? *today : *ParseDate("2099-12-31"));
+    services.seed = game.seed;
+    services.date = game.date;
+    PageDaily(DayText(game.date).c_str());
+  }
   if (options.mode == WebRunMode::Play) {
     if (!services.seed) services.seed = TimeOfDaySeed();
     if (!services.date) {
@@ -148,7 +174,7 @@ int main(int argc, char** argv) {
       services.date = GetCalendarDate();
     }
     recorder = std::make_unique<SessionRecorder>(MakePageReplaySink(std::time(nullptr)),
-                                                 *services.seed, services.date);
+                                                 *services.seed, services.date, options.daily);
   }
   // Lives until the program ends: RunProgram never returns.
   static WebHost host(options.mode, std::move(script), std::move(recorder));

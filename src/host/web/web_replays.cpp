@@ -40,10 +40,10 @@ EM_JS(void, PageReplayFinish, (const char* text, int size), {
 });
 EM_JS(void, PageGameSettled, (int game, int points, int level, int rats, int length,
                               const char* end, bool hallOfFame, const char* picture,
-                              bool played), {
+                              bool played, const char* name), {
   CoilrushPage.replays.settled({ game, points, level, rats, length, end: UTF8ToString(end),
                                  hof: !!hallOfFame, picture: UTF8ToString(picture),
-                                 played: !!played });
+                                 played: !!played, name: UTF8ToString(name) });
 });
 EM_JS(void, PageGameUnderWay, (bool underWay), { CoilrushPage.replays.underWay(!!underWay); });
 EM_JS(void, PageGamesEnded, (const char* picture), {
@@ -146,12 +146,31 @@ void PageGames::Report() {
     // in it to share. A result settles with the game's record still as it ended.
     const bool played = result.end == GameEnd::Died || GameState.headPos.x != FixedStart.x ||
                         GameState.headPos.y != FixedStart.y;
+    const std::string name = result.hallOfFame ? NameEntered() : std::string();
     PageGameSettled(result.game, result.points, result.level, result.rats, result.length,
-                    end.c_str(), result.hallOfFame, HashText(result.picture).c_str(), played);
+                    end.c_str(), result.hallOfFame, HashText(result.picture).c_str(), played,
+                    name.c_str());
   }
   const bool underWay = watcher_.GameUnderWay();
   if (underWay != underWay_) {
     underWay_ = underWay;
+    if (underWay) std::copy(std::begin(HallOfFame), std::end(HallOfFame), tableBefore_.begin());
     PageGameUnderWay(underWay);
   }
+}
+
+// The entry saved moved those below it down one: the first entry that is not the one the
+// table had there before is the new one. Its name without the blanks the game pads it with.
+std::string PageGames::NameEntered() const {
+  const auto same = [](const HofEntry& a, const HofEntry& b) {
+    return a.scoreText.View() == b.scoreText.View() && a.nameText.View() == b.nameText.View() &&
+           a.dateText.View() == b.dateText.View() && a.levelText.View() == b.levelText.View();
+  };
+  for (int rank = 1; rank <= HallOfFameSize; ++rank) {
+    if (same(HallOfFame[rank], tableBefore_[static_cast<std::size_t>(rank)])) continue;
+    std::string name(HallOfFame[rank].nameText.View());
+    name.erase(name.find_last_not_of(' ') + 1);
+    return name;
+  }
+  return {};
 }

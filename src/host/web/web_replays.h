@@ -7,11 +7,14 @@
 // the Hall of Fame.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <ctime>
 #include <memory>
+#include <string>
 
+#include "halloffame/score_file.h"
 #include "host/replay/game_watch.h"
 #include "host/replay/session_recorder.h"
 
@@ -26,8 +29,9 @@ std::unique_ptr<DemoSink> MakePageReplaySink(std::time_t started,
 // Tells the page of every game's result as it settles (window.coilrush.results, with
 // whether the snake left its start: a game played), whether a game is under way, and the
 // picture at the end: the page offers a replay between games once a game was played,
-// and tests compare the results with those of a native replay. Watches as the recorder
-// does, so in every run mode, play or replay.
+// and tests compare the results with those of a native replay. A game that entered the
+// Hall of Fame comes with the name typed for it (the page offers it for the world Hall of
+// Fame). Watches as the recorder does, so in every run mode, play or replay.
 class PageGames {
  public:
   // Every clock step, before the host gives the game any input.
@@ -37,7 +41,11 @@ class PageGames {
 
  private:
   void Report();
+  std::string NameEntered() const;
 
   GameWatcher watcher_;
   bool underWay_ = false;
+  // The table as it was when the game under way began: the entry a game adds is the first
+  // that differs from it.
+  std::array<HofEntry, HallOfFameSize + 1> tableBefore_{};
 };
