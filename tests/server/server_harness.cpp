@@ -20,6 +20,7 @@
 
 #include "host/replay/daily_game.h"
 #include "host/replay/replay_link.h"
+#include "server/test_postgres.h"
 #include "support/test_support.h"
 
 extern char** environ;
@@ -71,10 +72,97 @@ bool SqliteIntegrity(const std::string& scratch, std::string& report) {
   return report.empty();
 }
 
+std::string NothingMissing() {
+  return {};
+}
+
+std::string PostgresMissing() {
+  if (!TestPostgres::BinDir().empty()) return {};
+  return "PostgreSQL is not installed here (Debian's postgresql package): the PostgreSQL store "
+         "is not tested";
+}
+
+// Each scratch folder has a database of its own on the process's PostgreSQL.
+std::string DatabaseName(const std::string& scratch) {
+  std::uint64_t hash = 0xcbf29ce484222325ULL;
+  for (const char c : scratch) {
+    hash ^= static_cast<std::uint8_t>(c);
+    hash *= 0x100000001b3ULL;
+  }
+  static constexpr char Hex[] = "0123456789abcdef";
+  std::string name = "hof_";
+  for (int shift = 60; shift >= 0; shift -= 4) name += Hex[(hash >> shift) & 15];
+  return name;
+}
+
+std::vector<std::string> PostgresOptions(const std::string& scratch) {
+  return {"--database", PostgresDatabaseOf(scratch)};
+}
+
+bool PostgresIntegrity(const std::string& scratch, std::string& report) {
+  std::string why;
+  TestPostgres* postgres = SharedPostgres(why);
+  if (postgres == nullptr) {
+    report = why;
+    return false;
+  }
+  const std::string database = DatabaseName(scratch);
+  report.clear();
+  std::string error;
+  // PostgreSQL's own check of every B-tree index against its table, then the boards'
+  // counts against their games, and each session whole: each query gives a row for
+  // whatever is not so.
+  if (!postgres->Execute(database,
+                         "CREATE EXTENSION IF NOT EXISTS amcheck;"
+                         " SELECT bt_index_check(c.oid, true) FROM pg_index i"
+                         " JOIN pg_class c ON c.oid = i.indexrelid JOIN pg_am a ON a.oid = c.relam"
+                         " WHERE a.amname = 'btree' AND c.relnamespace = 'public'::regnamespace",
+                         error)) {
+    report += "the indexes' check: " + error;
+  }
+  for (const char* check :
+       {"SELECT 'points ' || coalesce(points, -1) FROM (SELECT points, count(*) AS n FROM games"
+        " WHERE points > 0 GROUP BY points) x FULL JOIN point_counts USING (points)"
+        " WHERE n IS DISTINCT FROM games",
+        "SELECT 'bucket ' || coalesce(bucket, -1) FROM (SELECT points / 256 AS bucket, count(*) AS "
+        "n"
+        " FROM games WHERE points > 0 GROUP BY points / 256) x FULL JOIN point_buckets"
+        " USING (bucket) WHERE n IS DISTINCT FROM games",
+        "SELECT 'no demo for ' || s.id FROM sessions s LEFT JOIN demos d ON d.session = s.seq"
+        " WHERE d.session IS NULL",
+        "SELECT 'no games for ' || s.id FROM sessions s"
+        " WHERE NOT EXISTS (SELECT 1 FROM games g WHERE g.session = s.seq)"}) {
+    for (const std::string& row : postgres->Query(database, check, error)) {
+      report += std::string(check) + ": " + row + "\n";
+    }
+    if (!error.empty()) report += std::string(check) + ": " + error + "\n";
+  }
+  return report.empty();
+}
+
 }  // namespace
 
+const BackEnd& PostgresBackEnd() {
+  static const BackEnd backEnd = {"postgresql", PostgresMissing, PostgresOptions,
+                                  PostgresIntegrity};
+  return backEnd;
+}
+
+std::string PostgresDatabaseOf(const std::string& scratch) {
+  std::string why;
+  TestPostgres* postgres = SharedPostgres(why);
+  if (postgres == nullptr) {
+    ADD_FAILURE() << why;
+    return "postgresql://127.0.0.1:1/unavailable";
+  }
+  const std::string url = postgres->Database(DatabaseName(scratch));
+  if (url.empty()) ADD_FAILURE() << "cannot make a database for " << scratch;
+  return url;
+}
+
 const std::vector<BackEnd>& BackEnds() {
-  static const std::vector<BackEnd> backEnds = {{"sqlite", SqliteOptions, SqliteIntegrity}};
+  static const std::vector<BackEnd> backEnds = {
+      {"sqlite", NothingMissing, SqliteOptions, SqliteIntegrity}, PostgresBackEnd()};
   return backEnds;
 }
 

@@ -16,6 +16,8 @@ namespace server_testing {
 // A store the server can run on. The API's tests run on each of BackEnds(), unchanged.
 struct BackEnd {
   std::string name;
+  // Why this machine cannot test it (its server is not installed), or empty.
+  std::string (*missing)();
   // The options that put a server's store in (or under) the scratch folder.
   std::vector<std::string> (*options)(const std::string& scratch);
   // The store's own check of its files, with no server running: true when it finds them
@@ -23,6 +25,10 @@ struct BackEnd {
   bool (*integrity)(const std::string& scratch, std::string& report);
 };
 const std::vector<BackEnd>& BackEnds();
+// The PostgreSQL back end alone.
+const BackEnd& PostgresBackEnd();
+// The URL of the PostgreSQL database the back end's options give a scratch folder.
+std::string PostgresDatabaseOf(const std::string& scratch);
 void PrintTo(const BackEnd& backEnd, std::ostream* out);
 
 struct Response {

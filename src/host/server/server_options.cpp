@@ -5,6 +5,7 @@
 #include <optional>
 #include <vector>
 
+#include "host/server/postgres_storage.h"
 #include "host/values.h"
 
 namespace {
@@ -70,9 +71,18 @@ std::function<bool(std::string_view, ServerOptions&)> Millis(
 
 const std::vector<Option>& Options() {
   static const std::vector<Option> options = {
-      {"--data", "DIR", "the folder of the database, made if missing (required)",
+      {"--data", "DIR", "the folder of the SQLite database, made if missing",
        [](std::string_view text, ServerOptions& o) {
          o.dataDir = text;
+         return true;
+       }},
+      {"--database", "URL",
+       "a PostgreSQL database that several servers may share instead: "
+       "postgresql://[USER@]HOST[:PORT]/DATABASE",
+       [](std::string_view text, ServerOptions& o) {
+         std::string error;
+         if (!CheckPostgresUrl(text, error)) return false;
+         o.database = text;
          return true;
        }},
       {"--listen", "[ADDRESS:]PORT",
@@ -192,8 +202,14 @@ bool ParseServerOptions(std::span<const std::string_view> args, ServerOptions& o
       return false;
     }
   }
-  if (parsed.mode == ServerOptions::Mode::Serve && parsed.dataDir.empty()) {
-    error = "--data DIR is needed: the folder of the database";
+  if (parsed.mode == ServerOptions::Mode::Serve && parsed.dataDir.empty() &&
+      parsed.database.empty()) {
+    error = "--data DIR or --database URL is needed: where the boards are kept";
+    return false;
+  }
+  // Each names the whole store: a server keeps nothing in a folder beside a database.
+  if (!parsed.dataDir.empty() && !parsed.database.empty()) {
+    error = "--data and --database each name the store: give one of them";
     return false;
   }
   options = parsed;
@@ -203,7 +219,7 @@ bool ParseServerOptions(std::span<const std::string_view> args, ServerOptions& o
 std::string ServerUsageText() {
   std::string text =
       "Usage:\n"
-      "  coilrush-server --data DIR [OPTION...]\n"
+      "  coilrush-server --data DIR | --database URL [OPTION...]\n"
       "                                  serve the world Hall of Fame: submitted demos are\n"
       "                                  replayed and ranked, the boards and the game's page\n"
       "                                  are served over HTTP\n"

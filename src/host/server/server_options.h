@@ -12,7 +12,8 @@
 struct ServerOptions {
   enum class Mode { Serve, Help, Version };
   Mode mode = Mode::Serve;
-  std::string dataDir;
+  std::string dataDir;   // the SQLite store's folder
+  std::string database;  // or a PostgreSQL URL
   std::string listenAddress = "127.0.0.1";
   std::uint16_t listenPort = 8080;
   std::string webDir;    // empty: the built-in default
