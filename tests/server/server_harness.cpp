@@ -106,38 +106,16 @@ bool PostgresIntegrity(const std::string& scratch, std::string& report) {
     report = why;
     return false;
   }
-  const std::string database = DatabaseName(scratch);
-  report.clear();
-  std::string error;
-  // PostgreSQL's own check of every B-tree index against its table, then the boards'
-  // counts against their games, and each session whole: each query gives a row for
-  // whatever is not so.
-  if (!postgres->Execute(database,
-                         "CREATE EXTENSION IF NOT EXISTS amcheck;"
-                         " SELECT bt_index_check(c.oid, true) FROM pg_index i"
-                         " JOIN pg_class c ON c.oid = i.indexrelid JOIN pg_am a ON a.oid = c.relam"
-                         " WHERE a.amname = 'btree' AND c.relnamespace = 'public'::regnamespace",
-                         error)) {
-    report += "the indexes' check: " + error;
-  }
-  for (const char* check :
-       {"SELECT 'points ' || coalesce(points, -1) FROM (SELECT points, count(*) AS n FROM games"
-        " WHERE points > 0 GROUP BY points) x FULL JOIN point_counts USING (points)"
-        " WHERE n IS DISTINCT FROM games",
-        "SELECT 'bucket ' || coalesce(bucket, -1) FROM (SELECT points / 256 AS bucket, count(*) AS "
-        "n"
-        " FROM games WHERE points > 0 GROUP BY points / 256) x FULL JOIN point_buckets"
-        " USING (bucket) WHERE n IS DISTINCT FROM games",
-        "SELECT 'no demo for ' || s.id FROM sessions s LEFT JOIN demos d ON d.session = s.seq"
-        " WHERE d.session IS NULL",
-        "SELECT 'no games for ' || s.id FROM sessions s"
-        " WHERE NOT EXISTS (SELECT 1 FROM games g WHERE g.session = s.seq)"}) {
-    for (const std::string& row : postgres->Query(database, check, error)) {
-      report += std::string(check) + ": " + row + "\n";
-    }
-    if (!error.empty()) report += std::string(check) + ": " + error + "\n";
-  }
-  return report.empty();
+  return PostgresStoreIsSound(*postgres, DatabaseName(scratch), report);
+}
+
+std::vector<std::string> NoOptions(const std::string&) {
+  return {};
+}
+
+bool NoCheck(const std::string&, std::string& report) {
+  report = "the test checks its own store";
+  return false;
 }
 
 }  // namespace
@@ -158,6 +136,46 @@ std::string PostgresDatabaseOf(const std::string& scratch) {
   const std::string url = postgres->Database(DatabaseName(scratch));
   if (url.empty()) ADD_FAILURE() << "cannot make a database for " << scratch;
   return url;
+}
+
+bool PostgresStoreIsSound(const TestPostgres& postgres, const std::string& database,
+                          std::string& report) {
+  report.clear();
+  std::string error;
+  // PostgreSQL's own check of every B-tree index against its table, then the boards'
+  // counts against their games, and each session whole: each query gives a row for
+  // whatever is not so.
+  if (!postgres.Execute(database,
+                        "CREATE EXTENSION IF NOT EXISTS amcheck;"
+                        " SELECT bt_index_check(c.oid, true) FROM pg_index i"
+                        " JOIN pg_class c ON c.oid = i.indexrelid JOIN pg_am a ON a.oid = c.relam"
+                        " WHERE a.amname = 'btree' AND c.relnamespace = 'public'::regnamespace",
+                        error)) {
+    report += "the indexes' check: " + error;
+  }
+  for (const char* check :
+       {"SELECT 'points ' || coalesce(points, -1) FROM (SELECT points, count(*) AS n FROM games"
+        " WHERE points > 0 GROUP BY points) x FULL JOIN point_counts USING (points)"
+        " WHERE n IS DISTINCT FROM games",
+        "SELECT 'bucket ' || coalesce(bucket, -1) FROM (SELECT points / 256 AS bucket,"
+        " count(*) AS n FROM games WHERE points > 0 GROUP BY points / 256) x FULL JOIN "
+        "point_buckets"
+        " USING (bucket) WHERE n IS DISTINCT FROM games",
+        "SELECT 'no demo for ' || s.id FROM sessions s LEFT JOIN demos d ON d.session = s.seq"
+        " WHERE d.session IS NULL",
+        "SELECT 'no games for ' || s.id FROM sessions s"
+        " WHERE NOT EXISTS (SELECT 1 FROM games g WHERE g.session = s.seq)"}) {
+    for (const std::string& row : postgres.Query(database, check, error)) {
+      report += std::string(check) + ": " + row + "\n";
+    }
+    if (!error.empty()) report += std::string(check) + ": " + error + "\n";
+  }
+  return report.empty();
+}
+
+const BackEnd& GivenStore() {
+  static const BackEnd backEnd = {"given", NothingMissing, NoOptions, NoCheck};
+  return backEnd;
 }
 
 const std::vector<BackEnd>& BackEnds() {
@@ -269,6 +287,14 @@ ServerProcess::ServerProcess(const BackEnd& backEnd, const std::string& scratch,
 
 ServerProcess::~ServerProcess() {
   if (pid_ > 0) Stop(SIGKILL);
+}
+
+bool ServerProcess::Running() {
+  if (pid_ <= 0) return false;
+  int status = 0;
+  if (::waitpid(pid_, &status, WNOHANG) != pid_) return true;
+  pid_ = -1;
+  return false;
 }
 
 int ServerProcess::Stop(int signal) {

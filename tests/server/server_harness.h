@@ -29,6 +29,16 @@ const std::vector<BackEnd>& BackEnds();
 const BackEnd& PostgresBackEnd();
 // The URL of the PostgreSQL database the back end's options give a scratch folder.
 std::string PostgresDatabaseOf(const std::string& scratch);
+// A store named in full by the options a test gives the server (--database URL of a
+// PostgreSQL of the test's own).
+const BackEnd& GivenStore();
+
+class TestPostgres;
+// The PostgreSQL store's checks on `database`: PostgreSQL's check of every index against
+// its table, the boards' counts against their games, every session with its games and
+// demo. True when all hold, else false with the report.
+bool PostgresStoreIsSound(const TestPostgres& postgres, const std::string& database,
+                          std::string& report);
 void PrintTo(const BackEnd& backEnd, std::ostream* out);
 
 struct Response {
@@ -65,6 +75,8 @@ class ServerProcess {
 
   std::uint16_t Port() const { return port_; }
   pid_t Pid() const { return pid_; }
+  // True while the process runs.
+  bool Running();
   // Sends the signal and waits for the end: the exit code, or 128 + the signal.
   int Stop(int signal);
   std::string Log() const;

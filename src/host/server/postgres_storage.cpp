@@ -309,8 +309,12 @@ class Connection {
     Result result(raw);
     const ExecStatusType status = PQresultStatus(result.get());
     if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK) return result;
-    const std::string why =
-        FirstLine(result ? PQresultErrorMessage(result.get()) : PQerrorMessage(conn_));
+    // The server's own words, without its "ERROR:" before them, when it gave any.
+    const char* primary =
+        result ? PQresultErrorField(result.get(), PG_DIAG_MESSAGE_PRIMARY) : nullptr;
+    const std::string why = FirstLine(primary != nullptr ? primary
+                                      : result           ? PQresultErrorMessage(result.get())
+                                                         : PQerrorMessage(conn_));
     throw StorageError("the database, " + std::string(doing.substr(0, doing.find(' '))) + ": " +
                        why);
   }

@@ -1,0 +1,158 @@
+// What the PostgreSQL store adds to what every store does (the API's table runs on it
+// too): servers that start together on a new database make its schema once; a database
+// newer than the server, or one it cannot reach, is refused at the start without showing
+// its password; while the database is away the server answers 503 with Retry-After, and
+// once it is back the server connects again by itself.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "host/server/postgres_storage.h"
+#include "server/server_harness.h"
+#include "server/test_postgres.h"
+#include "support/test_support.h"
+
+namespace server_testing {
+namespace {
+
+using nlohmann::json;
+
+constexpr const char* Today = "2026-12-31";
+
+std::vector<std::string> Options(const std::string& url) {
+  return {"--database", url,       "--pretend-today", Today,       "--submissions-per-minute",
+          "100000",     "--burst", "100000",          "--workers", "2"};
+}
+
+class Postgres : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (TestPostgres::BinDir().empty()) {
+      GTEST_SKIP() << "PostgreSQL is not installed here (Debian's postgresql package): the "
+                      "PostgreSQL store is not tested";
+    }
+    postgres_ = std::make_unique<TestPostgres>();
+    ASSERT_TRUE(postgres_->Running()) << postgres_->Error();
+  }
+
+  std::string scratch_ = testing_support::MakeTempDir();
+  std::unique_ptr<TestPostgres> postgres_;
+};
+
+TEST_F(Postgres, ServersStartingTogetherOnANewDatabaseMakeItsSchemaOnce) {
+  const std::string url = postgres_->Database("together");
+  ASSERT_FALSE(url.empty());
+  // Started at the same moment, each one migrates unless another holds the lock.
+  constexpr int Count = 6;
+  std::vector<std::unique_ptr<ServerProcess>> servers(Count);
+  std::vector<std::thread> starting;
+  for (int i = 0; i < Count; ++i) {
+    starting.emplace_back([&, i] {
+      servers[static_cast<std::size_t>(i)] = std::make_unique<ServerProcess>(
+          GivenStore(), scratch_ + "/" + std::to_string(i), Options(url));
+    });
+  }
+  for (std::thread& thread : starting) thread.join();
+  for (const auto& server : servers) ASSERT_NE(server->Port(), 0) << server->Log();
+
+  std::string error;
+  EXPECT_EQ(postgres_->Query("together", "SELECT version FROM schema_info", error),
+            std::vector<std::string>{std::to_string(PostgresSchemaVersion())})
+      << error;
+  // One store for all: a session sent to one is on every other's board once theirs is read
+  // again.
+  const std::string demo = BotDemo(std::string("daily:") + Today, 20, 1);
+  const Response stored = Submit(servers[0]->Port(), "Together", demo);
+  ASSERT_EQ(stored.status, 201) << stored.body;
+  const std::string id = json::parse(stored.body)["id"];
+  std::this_thread::sleep_for(std::chrono::milliseconds(2200));
+  for (const auto& server : servers) {
+    const json board =
+        json::parse(Get(server->Port(), std::string("/api/v1/boards/daily/") + Today).body);
+    ASSERT_EQ(board["rows"].size(), 1u) << board;
+    EXPECT_EQ(board["rows"][0]["session"], id);
+    EXPECT_EQ(Submit(server->Port(), "Again", demo).status, 200);
+  }
+}
+
+TEST_F(Postgres, ANewerSchemaOrADatabaseOutOfReachIsRefusedAtTheStart) {
+  const std::string url = postgres_->Database("newer");
+  {
+    ServerProcess server(GivenStore(), scratch_, Options(url));
+    ASSERT_NE(server.Port(), 0) << server.Log();
+  }
+  std::string error;
+  const int version = PostgresSchemaVersion();
+  ASSERT_TRUE(postgres_->Execute(
+      "newer", "UPDATE schema_info SET version = " + std::to_string(version + 1), error))
+      << error;
+  const auto run = [&](const std::string& database) {
+    return testing_support::RunProgramFile(
+        COILRUSH_SERVER_BINARY, {"--database", database, "--listen", "127.0.0.1:0"}, scratch_);
+  };
+  const testing_support::RunResult newer = run(url);
+  EXPECT_EQ(newer.exitCode, 1);
+  EXPECT_NE(newer.err.find("the database has schema version " + std::to_string(version + 1) +
+                           ", newer than this server's " + std::to_string(version)),
+            std::string::npos)
+      << newer.err;
+
+  // Nothing listens there now; the password is not shown.
+  const std::string port = std::to_string(postgres_->Port());
+  postgres_->Stop();
+  const testing_support::RunResult away =
+      run("postgresql://coilrush:s3cret-word@127.0.0.1:" + port + "/newer");
+  EXPECT_EQ(away.exitCode, 1);
+  EXPECT_TRUE(
+      away.err.starts_with("coilrush-server: cannot use the database "
+                           "postgresql://coilrush@127.0.0.1:" +
+                           port + "/newer: cannot reach the database: "))
+      << away.err;
+  EXPECT_EQ(away.err.find("s3cret"), std::string::npos) << away.err;
+}
+
+TEST_F(Postgres, WhileTheDatabaseIsAwayTheServerAnswers503AndThenConnectsAgain) {
+  const std::string url = postgres_->Database("away");
+  ServerProcess server(GivenStore(), scratch_, Options(url));
+  ASSERT_NE(server.Port(), 0) << server.Log();
+  const std::string demo = BotDemo(std::string("daily:") + Today, 20, 1);
+  ASSERT_EQ(Submit(server.Port(), "Before", demo).status, 201);
+  const std::string board = std::string("/api/v1/boards/daily/") + Today;
+  ASSERT_EQ(Get(server.Port(), board).status, 200);
+
+  postgres_->Stop();
+  // What the server read is sent until it is due to be read again.
+  std::this_thread::sleep_for(std::chrono::milliseconds(2200));
+  for (const std::string& target : {board, std::string("/"), std::string("/api/v1/boards/all")}) {
+    const Response away = Get(server.Port(), target);
+    EXPECT_EQ(away.status, 503) << target << " " << away.body;
+    EXPECT_EQ(away.Header("retry-after"), "5") << target;
+    EXPECT_NE(away.body.find("the database cannot answer now"), std::string::npos) << away.body;
+  }
+  for (const std::string& text : {demo, demo + "# another\n"}) {
+    const Response away = Submit(server.Port(), "During", text);
+    EXPECT_EQ(away.status, 503) << away.body;
+    EXPECT_FALSE(away.Header("retry-after").empty());
+  }
+  EXPECT_TRUE(server.Running());
+
+  ASSERT_TRUE(postgres_->Start()) << postgres_->Error();
+  const Response again = Get(server.Port(), board);
+  EXPECT_EQ(again.status, 200) << again.body;
+  EXPECT_EQ(Submit(server.Port(), "Before", demo).status, 200);
+  const Response after = Submit(server.Port(), "After", demo + "# another\n");
+  EXPECT_EQ(after.status, 201) << after.body;
+  const json rows = json::parse(Get(server.Port(), board).body)["rows"];
+  EXPECT_EQ(rows.size(), 2u) << rows;
+  EXPECT_EQ(server.Stop(SIGTERM), 0);
+  std::string report;
+  EXPECT_TRUE(PostgresStoreIsSound(*postgres_, "away", report)) << report;
+}
+
+}  // namespace
+}  // namespace server_testing
