@@ -11,12 +11,13 @@
 #include <utility>
 
 #include "host/game_folder.h"
+#include "host/server/audit_log.h"
 
 namespace {
 
 // Each migration takes the schema from the version before it to its own; a database of
 // version N runs those after N, in order, in one transaction.
-constexpr std::array<std::string_view, 1> Migrations = {
+constexpr std::array<std::string_view, 2> Migrations = {
     // 1: sessions, their games, their demos.
     R"sql(
 CREATE TABLE sessions (
@@ -54,7 +55,22 @@ CREATE TABLE demos (
 CREATE TABLE point_counts (points INTEGER PRIMARY KEY, games INTEGER NOT NULL);
 CREATE TABLE point_buckets (bucket INTEGER PRIMARY KEY, games INTEGER NOT NULL);
 )sql",
+    // 2: players' keys. A signed session keeps its key; each name held by a key is in
+    // names, taken by the first signed session stored under it.
+    R"sql(
+ALTER TABLE sessions ADD COLUMN key TEXT;          -- base64url public key; NULL: unsigned
+ALTER TABLE sessions ADD COLUMN fingerprint TEXT;  -- its short form for the boards
+CREATE TABLE names (
+  name TEXT PRIMARY KEY,
+  key TEXT NOT NULL,
+  since INTEGER NOT NULL
+) WITHOUT ROWID;
+)sql",
 };
+
+// The moderators' record beside the database, one line an action:
+// 2026-12-31T09:00:00Z release-name "the name"
+constexpr const char* AuditFileName = "audit.log";
 
 std::string HexText(std::uint64_t value) {
   static constexpr char Hex[] = "0123456789abcdef";
@@ -200,20 +216,35 @@ class Transaction {
 };
 
 constexpr std::string_view SessionColumns =
-    "seq, id, demo_hash, name, date, daily, submitted, picture";
+    "seq, id, demo_hash, name, date, daily, submitted, picture, key, fingerprint";
 
 // The queries one connection makes, prepared once.
 struct Queries {
   explicit Queries(Database& db)
       : insertSession(db,
-                      "INSERT INTO sessions (id, demo_hash, name, date, daily, submitted, picture) "
-                      "VALUES (?, ?, ?, ?, ?, ?, ?) ON CONFLICT (demo_hash) DO NOTHING"),
+                      "INSERT INTO sessions (id, demo_hash, name, date, daily, submitted, picture, "
+                      "key, fingerprint) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?) "
+                      "ON CONFLICT (demo_hash) DO NOTHING"),
         insertGame(db,
                    "INSERT INTO games (session, game, points, level, rats, length, ending, hof, "
                    "picture, daily) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
         insertDemo(db, "INSERT INTO demos (session, text) VALUES (?, ?)"),
         sessionByHash(
             db, "SELECT " + std::string(SessionColumns) + " FROM sessions WHERE demo_hash = ?"),
+        hashStored(db, "SELECT count(*) FROM sessions WHERE demo_hash = ?"),
+        nameHolder(db, "SELECT key FROM names WHERE name = ?"),
+        claimName(db,
+                  "INSERT INTO names (name, key, since) VALUES (?, ?, ?) "
+                  "ON CONFLICT (name) DO NOTHING"),
+        releaseName(db, "DELETE FROM names WHERE name = ?"),
+        sessionById(db, "SELECT seq FROM sessions WHERE id = ?"),
+        pointsOf(db, "SELECT points FROM games WHERE session = ? AND points > 0"),
+        uncountPoints(db, "UPDATE point_counts SET games = games - 1 WHERE points = ?1"),
+        uncountBucket(db, "UPDATE point_buckets SET games = games - 1 WHERE bucket = ?1 / 256"),
+        deleteGames(db, "DELETE FROM games WHERE session = ?"),
+        deleteDemo(db, "DELETE FROM demos WHERE session = ?"),
+        deleteSession(db, "DELETE FROM sessions WHERE seq = ?"),
+        dataVersion(db, "PRAGMA data_version"),
         gamesOf(db,
                 "SELECT game, points, level, rats, length, ending, hof, picture, daily "
                 "FROM games WHERE session = ? ORDER BY game"),
@@ -237,19 +268,22 @@ struct Queries {
                   "AND (points > ?2 OR session < ?3)"),
         demo(db, "SELECT d.text FROM sessions s JOIN demos d ON d.session = s.seq WHERE s.id = ?"),
         allBoard(db,
-                 "SELECT g.points, g.level, s.name, s.date, s.id, g.game FROM games g "
-                 "JOIN sessions s ON s.seq = g.session WHERE g.points > 0 "
+                 "SELECT g.points, g.level, s.name, s.date, s.id, g.game, s.fingerprint "
+                 "FROM games g JOIN sessions s ON s.seq = g.session WHERE g.points > 0 "
                  "ORDER BY g.points DESC, g.session, g.game LIMIT ?"),
         dailyBoard(db,
-                   "SELECT g.points, g.level, s.name, s.date, s.id, g.game FROM games g "
-                   "JOIN sessions s ON s.seq = g.session WHERE g.daily = ? AND g.points > 0 "
+                   "SELECT g.points, g.level, s.name, s.date, s.id, g.game, s.fingerprint "
+                   "FROM games g JOIN sessions s ON s.seq = g.session "
+                   "WHERE g.daily = ? AND g.points > 0 "
                    "ORDER BY g.points DESC, g.session LIMIT ?"),
         daysBefore(db,
                    "SELECT DISTINCT daily FROM games WHERE daily IS NOT NULL AND points > 0 "
                    "AND daily < ? ORDER BY daily DESC LIMIT ?") {}
 
-  Statement insertSession, insertGame, insertDemo, sessionByHash, gamesOf, countPoints, countBucket,
-      allRank, dailyRank, demo, allBoard, dailyBoard, daysBefore;
+  Statement insertSession, insertGame, insertDemo, sessionByHash, hashStored, nameHolder, claimName,
+      releaseName, sessionById, pointsOf, uncountPoints, uncountBucket, deleteGames, deleteDemo,
+      deleteSession, dataVersion, gamesOf, countPoints, countBucket, allRank, dailyRank, demo,
+      allBoard, dailyBoard, daysBefore;
 };
 
 // A session row and its games with their ranks now; the statement is on the row.
@@ -263,6 +297,8 @@ StoredSession ReadSession(Statement& row, Queries& q, std::int64_t& seq) {
   if (!row.IsNull(5)) session.daily = row.Text(5);
   session.submitted = row.Int(6);
   session.picture = HexValue(row.Text(7));
+  if (!row.IsNull(8)) session.key = row.Text(8);
+  if (!row.IsNull(9)) session.fingerprint = row.Text(9);
   q.gamesOf.Bind(seq);
   while (q.gamesOf.Step()) {
     StoredGame game;
@@ -299,6 +335,14 @@ std::optional<StoredSession> FindSession(Queries& q, std::string_view hash) {
   return session;
 }
 
+std::optional<std::string> HolderOf(Queries& q, std::string_view name) {
+  q.nameHolder.Bind(name);
+  if (!q.nameHolder.Step()) return std::nullopt;
+  std::string key = q.nameHolder.Text(0);
+  q.nameHolder.Reset();
+  return key;
+}
+
 std::vector<BoardRow> ReadBoard(Statement& query) {
   std::vector<BoardRow> rows;
   while (query.Step()) {
@@ -310,6 +354,7 @@ std::vector<BoardRow> ReadBoard(Statement& query) {
     row.date = query.Text(3);
     row.session = query.Text(4);
     row.game = static_cast<int>(query.Int(5));
+    if (!query.IsNull(6)) row.fingerprint = query.Text(6);
     rows.push_back(std::move(row));
   }
   return rows;
@@ -365,16 +410,28 @@ class SqliteStorage final : public Storage {
     const std::lock_guard lock(writeMutex_);
     Queries& q = *write_;
     Transaction transaction(writer_);
-    std::vector<std::int64_t> seqs;
-    std::vector<bool> created;
+    enum class Taken { Created, Before, NameHeld };
+    std::vector<Taken> taken;
     for (std::size_t i = 0; i < sessions.size(); ++i) {
       const StoredSession& s = sessions[i];
+      if (q.hashStored.Bind(s.demoHash).Single() != 0) {
+        taken.push_back(Taken::Before);
+        continue;
+      }
+      std::optional<std::string> holder = HolderOf(q, s.name);
+      if (holder && (!s.key || *holder != *s.key)) {
+        taken.push_back(Taken::NameHeld);
+        continue;
+      }
+      if (s.key && !holder) q.claimName.Bind(s.name, *s.key, s.submitted).Run();
       q.insertSession
-          .Bind(s.id, s.demoHash, s.name, s.date, s.daily, s.submitted, HexText(s.picture))
+          .Bind(s.id, s.demoHash, s.name, s.date, s.daily, s.submitted, HexText(s.picture), s.key,
+                s.fingerprint)
           .Run();
-      const bool isNew = sqlite3_changes(writer_.Get()) == 1;
-      created.push_back(isNew);
-      if (!isNew) continue;
+      if (sqlite3_changes(writer_.Get()) != 1) {
+        throw StorageError("the database refused a session it did not hold");
+      }
+      taken.push_back(Taken::Created);
       const std::int64_t seq = sqlite3_last_insert_rowid(writer_.Get());
       for (const StoredGame& game : s.games) {
         // A daily session's first game is the day's entry.
@@ -394,9 +451,13 @@ class SqliteStorage final : public Storage {
     }
     std::vector<StoreOutcome> outcomes;
     for (std::size_t i = 0; i < sessions.size(); ++i) {
+      if (taken[i] == Taken::NameHeld) {
+        outcomes.push_back({sessions[i], false, true});
+        continue;
+      }
       std::optional<StoredSession> stored = FindSession(q, sessions[i].demoHash);
       if (!stored) throw StorageError("the database lost a session it had just stored");
-      outcomes.push_back({std::move(*stored), created[i]});
+      outcomes.push_back({std::move(*stored), taken[i] == Taken::Created, false});
     }
     transaction.Commit();
     return outcomes;
@@ -431,6 +492,62 @@ class SqliteStorage final : public Storage {
     return days;
   }
 
+  std::optional<std::string> NameHolder(std::string_view name) override {
+    const std::lock_guard lock(readMutex_);
+    return HolderOf(*read_, name);
+  }
+
+  bool RemoveSession(std::string_view id, const AuditEntry& audit) override {
+    const std::lock_guard lock(writeMutex_);
+    Queries& q = *write_;
+    Transaction transaction(writer_);
+    q.sessionById.Bind(id);
+    if (!q.sessionById.Step()) {
+      q.sessionById.Reset();
+      return false;
+    }
+    const std::int64_t seq = q.sessionById.Int(0);
+    q.sessionById.Reset();
+    std::vector<std::int64_t> points;
+    q.pointsOf.Bind(seq);
+    while (q.pointsOf.Step()) points.push_back(q.pointsOf.Int(0));
+    for (const std::int64_t p : points) {
+      q.uncountPoints.Bind(p).Run();
+      q.uncountBucket.Bind(p).Run();
+    }
+    q.deleteGames.Bind(seq).Run();
+    q.deleteDemo.Bind(seq).Run();
+    q.deleteSession.Bind(seq).Run();
+    Record(audit);
+    transaction.Commit();
+    return true;
+  }
+
+  bool ReleaseName(std::string_view name, const AuditEntry& audit) override {
+    const std::lock_guard lock(writeMutex_);
+    Queries& q = *write_;
+    Transaction transaction(writer_);
+    q.releaseName.Bind(name).Run();
+    if (sqlite3_changes(writer_.Get()) == 0) return false;
+    Record(audit);
+    transaction.Commit();
+    return true;
+  }
+
+  std::vector<AuditEntry> AuditLog() override {
+    const std::lock_guard lock(writeMutex_);
+    return ReadAuditFile(auditPath_);
+  }
+
+  std::uint64_t ChangeCount() override {
+    const std::lock_guard lock(readMutex_);
+    // Differs from the last answer whenever another connection (the writer here, or
+    // another process) committed since.
+    return static_cast<std::uint64_t>(read_->dataVersion.Bind().Single());
+  }
+
+  void SetAuditPath(std::string path) { auditPath_ = std::move(path); }
+
  private:
   // Members end in reverse: the statements before their connections.
   Database writer_;
@@ -439,6 +556,15 @@ class SqliteStorage final : public Storage {
   std::unique_ptr<Queries> read_;
   std::mutex writeMutex_;
   std::mutex readMutex_;
+  std::string auditPath_;
+
+  // Written and synced inside the transaction, before its commit.
+  void Record(const AuditEntry& audit) {
+    std::string error;
+    if (!AppendAuditLine(auditPath_, audit, error)) {
+      throw StorageError("the audit log " + auditPath_ + ": " + error);
+    }
+  }
 };
 
 }  // namespace
@@ -454,6 +580,7 @@ std::unique_ptr<Storage> OpenSqliteStorage(const std::string& folder, std::strin
     return nullptr;
   }
   auto storage = std::make_unique<SqliteStorage>();
+  storage->SetAuditPath(folder + "/" + AuditFileName);
   const std::string path = folder + "/" + SqliteFileName;
   if (!storage->Open(path, reason)) {
     error = "cannot open the database " + path + ": " + reason;
