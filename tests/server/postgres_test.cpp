@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "host/server/postgres_storage.h"
+#include "host/server/storage.h"
 #include "server/server_harness.h"
 #include "server/test_postgres.h"
 #include "support/test_support.h"
@@ -152,6 +153,80 @@ TEST_F(Postgres, WhileTheDatabaseIsAwayTheServerAnswers503AndThenConnectsAgain) 
   EXPECT_EQ(server.Stop(SIGTERM), 0);
   std::string report;
   EXPECT_TRUE(PostgresStoreIsSound(*postgres_, "away", report)) << report;
+}
+
+// The first schema, as servers before players' keys wrote it, with one session.
+constexpr const char* FirstSchema = R"sql(
+CREATE TABLE schema_info (version integer NOT NULL);
+INSERT INTO schema_info (version) VALUES (1);
+CREATE TABLE sessions (seq bigint GENERATED ALWAYS AS IDENTITY PRIMARY KEY,
+  id text NOT NULL UNIQUE, demo_hash text NOT NULL UNIQUE, name text NOT NULL,
+  date text COLLATE "C" NOT NULL, daily text COLLATE "C", submitted bigint NOT NULL,
+  picture text NOT NULL);
+CREATE TABLE games (session bigint NOT NULL REFERENCES sessions (seq), game integer NOT NULL,
+  points integer NOT NULL, level integer NOT NULL, rats integer NOT NULL,
+  length integer NOT NULL, ending text NOT NULL, hof boolean NOT NULL, picture text NOT NULL,
+  daily text COLLATE "C", PRIMARY KEY (session, game));
+CREATE INDEX games_by_points ON games (points DESC, session, game) WHERE points > 0;
+CREATE INDEX daily_by_points ON games (daily, points DESC, session)
+  WHERE daily IS NOT NULL AND points > 0;
+CREATE TABLE demos (session bigint PRIMARY KEY REFERENCES sessions (seq), text text NOT NULL);
+CREATE TABLE point_counts (points integer PRIMARY KEY, games bigint NOT NULL);
+CREATE TABLE point_buckets (bucket integer PRIMARY KEY, games bigint NOT NULL);
+INSERT INTO sessions (id, demo_hash, name, date, daily, submitted, picture) VALUES
+  ('aaaaaaaaaaaaaaaaaaaaaaa1', '0000000000000000000000000000000000000000000000000000000000000001',
+   'Old', '2026-12-01', NULL, 1798000000, '0000000000000007');
+INSERT INTO games VALUES (1, 1, 40, 1, 3, 5, 'died', false, '0000000000000007', NULL);
+INSERT INTO demos VALUES (1, 'the old demo');
+INSERT INTO point_counts VALUES (40, 1);
+INSERT INTO point_buckets VALUES (0, 1);
+)sql";
+
+TEST_F(Postgres, AFirstSchemaDatabaseIsBroughtForwardWithItsSessions) {
+  const std::string url = postgres_->Database("first");
+  std::string error;
+  ASSERT_TRUE(postgres_->Execute("first", FirstSchema, error)) << error;
+  std::unique_ptr<Storage> store = OpenPostgresStorage(url, 1, error);
+  ASSERT_NE(store, nullptr) << error;
+  const std::optional<StoredSession> old =
+      store->FindByHash("0000000000000000000000000000000000000000000000000000000000000001");
+  ASSERT_TRUE(old.has_value());
+  EXPECT_EQ(old->name, "Old");
+  EXPECT_EQ(old->key, std::nullopt);
+  EXPECT_EQ(old->games.at(0).allRank, 1);
+  EXPECT_EQ(store->Demo(old->id), "the old demo");
+  EXPECT_EQ(store->Board(std::nullopt, 10).at(0).fingerprint, std::nullopt);
+  EXPECT_EQ(postgres_->Query("first", "SELECT version FROM schema_info", error),
+            std::vector<std::string>{std::to_string(PostgresSchemaVersion())});
+  EXPECT_EQ(PostgresSchemaVersion(), 2);
+
+  // An old name is held by no key: the first signed session takes it, ranked with the old.
+  StoredSession signed_;
+  signed_.demoHash = std::string(63, '0') + "2";
+  signed_.id = std::string(23, 'a') + "2";
+  signed_.name = "Old";
+  signed_.key = std::string(43, 'A');
+  signed_.fingerprint = "0000-0000";
+  signed_.date = "2026-12-30";
+  StoredGame game;
+  game.game = 1;
+  game.points = 50;
+  game.end = "died";
+  signed_.games.push_back(game);
+  const std::vector<StoredSession> sessions = {signed_};
+  const std::vector<std::string> demos = {"a new demo"};
+  const std::vector<StoreOutcome> outcomes = store->Store(sessions, demos);
+  ASSERT_EQ(outcomes.size(), 1u);
+  EXPECT_TRUE(outcomes[0].created);
+  EXPECT_EQ(outcomes[0].session.games.at(0).allRank, 1);
+  EXPECT_EQ(store->NameHolder("Old"), signed_.key);
+  store.reset();
+  // Opened again, nothing runs twice.
+  store = OpenPostgresStorage(url, 1, error);
+  ASSERT_NE(store, nullptr) << error;
+  EXPECT_EQ(store->Board(std::nullopt, 10).size(), 2u);
+  std::string report;
+  EXPECT_TRUE(PostgresStoreIsSound(*postgres_, "first", report)) << report;
 }
 
 }  // namespace

@@ -156,11 +156,11 @@ bool PostgresStoreIsSound(const TestPostgres& postgres, const std::string& datab
   for (const char* check :
        {"SELECT 'points ' || coalesce(points, -1) FROM (SELECT points, count(*) AS n FROM games"
         " WHERE points > 0 GROUP BY points) x FULL JOIN point_counts USING (points)"
-        " WHERE n IS DISTINCT FROM games",
+        " WHERE coalesce(n, 0) <> coalesce(games, 0)",
         "SELECT 'bucket ' || coalesce(bucket, -1) FROM (SELECT points / 256 AS bucket,"
         " count(*) AS n FROM games WHERE points > 0 GROUP BY points / 256) x FULL JOIN "
         "point_buckets"
-        " USING (bucket) WHERE n IS DISTINCT FROM games",
+        " USING (bucket) WHERE coalesce(n, 0) <> coalesce(games, 0)",
         "SELECT 'no demo for ' || s.id FROM sessions s LEFT JOIN demos d ON d.session = s.seq"
         " WHERE d.session IS NULL",
         "SELECT 'no games for ' || s.id FROM sessions s"

@@ -20,7 +20,7 @@ namespace {
 // Each migration takes the schema from the version before it to its own; a database of
 // version N runs those after N, in order, in one transaction. The tables are those of the
 // SQLite store, with PostgreSQL's types.
-constexpr std::array<std::string_view, 1> Migrations = {
+constexpr std::array<std::string_view, 2> Migrations = {
     // 1: sessions, their games, their demos.
     R"sql(
 CREATE TABLE sessions (
@@ -58,6 +58,26 @@ CREATE TABLE demos (
 CREATE TABLE point_counts (points integer PRIMARY KEY, games bigint NOT NULL);
 CREATE TABLE point_buckets (bucket integer PRIMARY KEY, games bigint NOT NULL);
 )sql",
+    // 2: players' keys. A signed session keeps its key; each name held by a key is in
+    // names, taken by the first signed session stored under it. The moderators' record,
+    // and a count of the commits that changed anything, for the servers' caches.
+    R"sql(
+ALTER TABLE sessions ADD COLUMN key text;          -- base64url public key; NULL: unsigned
+ALTER TABLE sessions ADD COLUMN fingerprint text;  -- its short form for the boards
+CREATE TABLE names (
+  name text COLLATE "C" PRIMARY KEY,
+  key text NOT NULL,
+  since bigint NOT NULL
+);
+CREATE TABLE audit (
+  seq bigint GENERATED ALWAYS AS IDENTITY PRIMARY KEY,
+  time bigint NOT NULL,
+  action text NOT NULL,
+  argument text NOT NULL
+);
+CREATE TABLE changes (count bigint NOT NULL);
+INSERT INTO changes (count) VALUES (0);
+)sql",
 };
 
 // Transaction-scoped advisory locks, held until the commit. The first makes one server
@@ -89,12 +109,22 @@ struct Prepared {
 const std::vector<Prepared>& Statements() {
   static const std::vector<Prepared> statements = {
       // A session with its games and demo, and the boards' counts of them, in one round
-      // trip; no row when a session of the same demo is there already.
+      // trip. It is taken unless the same demo is stored before, or its name is held by
+      // another key (by any key, for an unsigned session); a signed session takes a name
+      // no key holds. The row says which: stored before, stored now (neither: the name).
       {"store",
-       "WITH s AS ("
-       " INSERT INTO sessions (id, demo_hash, name, date, daily, submitted, picture)"
-       " VALUES ($1, $2, $3, $4, $5::text, $6, $7) ON CONFLICT (demo_hash) DO NOTHING"
-       " RETURNING seq),"
+       "WITH held AS (SELECT key FROM names WHERE name = $3),"
+       "before AS (SELECT 1 FROM sessions WHERE demo_hash = $2),"
+       "ok AS (SELECT 1 WHERE NOT EXISTS (SELECT 1 FROM before) AND NOT EXISTS"
+       " (SELECT 1 FROM held WHERE $17::text IS NULL OR held.key <> $17::text)),"
+       "claim AS (INSERT INTO names (name, key, since)"
+       " SELECT $3, $17::text, $6 FROM ok WHERE $17::text IS NOT NULL"
+       " AND NOT EXISTS (SELECT 1 FROM held) ON CONFLICT (name) DO NOTHING),"
+       "s AS ("
+       " INSERT INTO sessions (id, demo_hash, name, date, daily, submitted, picture, key,"
+       " fingerprint)"
+       " SELECT $1, $2, $3, $4, $5::text, $6, $7, $17::text, $18::text FROM ok"
+       " ON CONFLICT (demo_hash) DO NOTHING RETURNING seq),"
        "g AS ("
        " INSERT INTO games (session, game, points, level, rats, length, ending, hof, picture,"
        " daily)"
@@ -111,26 +141,46 @@ const std::vector<Prepared>& Statements() {
        "b AS (INSERT INTO point_buckets (bucket, games)"
        " SELECT points / 256, count(*) FROM g WHERE points > 0 GROUP BY points / 256"
        " ON CONFLICT (bucket) DO UPDATE SET games = point_buckets.games + excluded.games)"
-       "SELECT seq FROM s"},
+       "SELECT EXISTS (SELECT 1 FROM before), EXISTS (SELECT 1 FROM s)"},
       // A session and its games with their ranks now, one row a game.
       {"session",
        "SELECT s.id, s.demo_hash, s.name, s.date, s.daily, s.submitted, s.picture, g.game,"
        " g.points, g.level, g.rats, g.length, g.ending, g.hof, g.picture, " +
-           std::string(AllRank) + ", " + std::string(DailyRank) +
+           std::string(AllRank) + ", " + std::string(DailyRank) + ", s.key, s.fingerprint" +
            " FROM sessions s LEFT JOIN games g ON g.session = s.seq WHERE s.demo_hash = $1"
            " ORDER BY g.game"},
       {"demo", "SELECT d.text FROM sessions s JOIN demos d ON d.session = s.seq WHERE s.id = $1"},
       {"all_board",
-       "SELECT g.points, g.level, s.name, s.date, s.id, g.game FROM games g"
+       "SELECT g.points, g.level, s.name, s.date, s.id, g.game, s.fingerprint FROM games g"
        " JOIN sessions s ON s.seq = g.session WHERE g.points > 0"
        " ORDER BY g.points DESC, g.session, g.game LIMIT $1"},
       {"daily_board",
-       "SELECT g.points, g.level, s.name, s.date, s.id, g.game FROM games g"
+       "SELECT g.points, g.level, s.name, s.date, s.id, g.game, s.fingerprint FROM games g"
        " JOIN sessions s ON s.seq = g.session WHERE g.daily = $1 AND g.points > 0"
        " ORDER BY g.points DESC, g.session LIMIT $2"},
       {"days_before",
        "SELECT DISTINCT daily FROM games WHERE daily IS NOT NULL AND points > 0"
        " AND daily < $1 ORDER BY daily DESC LIMIT $2"},
+      {"name_holder", "SELECT key FROM names WHERE name = $1"},
+      // A session's games off the boards' counts, then the session gone; its seq, or no
+      // row when there is no such session.
+      {"remove",
+       "WITH s AS (SELECT seq FROM sessions WHERE id = $1),"
+       "g AS (DELETE FROM games WHERE session IN (SELECT seq FROM s) RETURNING points),"
+       "c AS (UPDATE point_counts p SET games = p.games - x.n FROM"
+       " (SELECT points, count(*) AS n FROM g WHERE points > 0 GROUP BY points) x"
+       " WHERE p.points = x.points),"
+       "b AS (UPDATE point_buckets p SET games = p.games - x.n FROM"
+       " (SELECT points / 256 AS bucket, count(*) AS n FROM g WHERE points > 0"
+       " GROUP BY points / 256) x WHERE p.bucket = x.bucket),"
+       "d AS (DELETE FROM demos WHERE session IN (SELECT seq FROM s))"
+       "SELECT seq FROM s"},
+      {"remove_session", "DELETE FROM sessions WHERE seq = $1"},
+      {"release", "DELETE FROM names WHERE name = $1 RETURNING name"},
+      {"audit", "INSERT INTO audit (time, action, argument) VALUES ($1, $2, $3)"},
+      {"audit_log", "SELECT time, action, argument FROM audit ORDER BY seq"},
+      {"changed", "UPDATE changes SET count = count + 1"},
+      {"change_count", "SELECT count FROM changes"},
   };
   return statements;
 }
@@ -362,6 +412,8 @@ std::optional<StoredSession> FindSession(Connection& connection, std::string_vie
   if (!IsNull(r, 0, 4)) session.daily = Text(r, 0, 4);
   session.submitted = Int(r, 0, 5);
   session.picture = HexValue(Text(r, 0, 6));
+  if (!IsNull(r, 0, 17)) session.key = Text(r, 0, 17);
+  if (!IsNull(r, 0, 18)) session.fingerprint = Text(r, 0, 18);
   for (int row = 0; row < PQntuples(r); ++row) {
     if (IsNull(r, row, 7)) continue;  // a session without games
     StoredGame game;
@@ -391,6 +443,7 @@ std::vector<BoardRow> ReadBoard(const PGresult* r) {
     row.date = Text(r, i, 3);
     row.session = Text(r, i, 4);
     row.game = static_cast<int>(Int(r, i, 5));
+    if (!IsNull(r, i, 6)) row.fingerprint = Text(r, i, 6);
     rows.push_back(std::move(row));
   }
   return rows;
@@ -530,6 +583,52 @@ class PostgresStorage final : public Storage {
     });
   }
 
+  std::optional<std::string> NameHolder(std::string_view name) override {
+    return Read([&](Connection& connection) -> std::optional<std::string> {
+      const std::array<Param, 1> params = {std::string(name)};
+      const Result result = connection.Run("name_holder", params);
+      if (PQntuples(result.get()) == 0) return std::nullopt;
+      return Text(result.get(), 0, 0);
+    });
+  }
+
+  bool RemoveSession(std::string_view id, const AuditEntry& audit) override {
+    return Moderate(audit, [&] {
+      const std::array<Param, 1> params = {std::string(id)};
+      const Result removed = writer_.Run("remove", params);
+      if (PQntuples(removed.get()) == 0) return false;
+      // Apart, after its games and demo: the statement above sees the table as it began.
+      const std::array<Param, 1> seq = {Text(removed.get(), 0, 0)};
+      writer_.Run("remove_session", seq);
+      return true;
+    });
+  }
+
+  bool ReleaseName(std::string_view name, const AuditEntry& audit) override {
+    return Moderate(audit, [&] {
+      const std::array<Param, 1> params = {std::string(name)};
+      return PQntuples(writer_.Run("release", params).get()) > 0;
+    });
+  }
+
+  std::vector<AuditEntry> AuditLog() override {
+    return Read([&](Connection& connection) {
+      const Result result = connection.Run("audit_log", {});
+      std::vector<AuditEntry> entries;
+      for (int i = 0; i < PQntuples(result.get()); ++i) {
+        entries.push_back(
+            {Int(result.get(), i, 0), Text(result.get(), i, 1), Text(result.get(), i, 2)});
+      }
+      return entries;
+    });
+  }
+
+  std::uint64_t ChangeCount() override {
+    return Read([&](Connection& connection) {
+      return static_cast<std::uint64_t>(Int(connection.Run("change_count", {}).get(), 0, 0));
+    });
+  }
+
   std::vector<std::string> DaysBefore(std::string_view day, std::size_t count) override {
     return Read([&](Connection& connection) {
       const std::array<Param, 2> params = {std::string(day), std::to_string(count)};
@@ -547,7 +646,8 @@ class PostgresStorage final : public Storage {
     Transaction transaction(writer_);
     sent = true;
     writer_.Exec(StoreLock);
-    std::vector<bool> created;
+    enum class Taken { Created, Before, NameHeld };
+    std::vector<Taken> taken;
     for (std::size_t i = 0; i < sessions.size(); ++i) {
       const StoredSession& s = sessions[i];
       std::vector<int> game, points, level, rats, length;
@@ -564,7 +664,7 @@ class PostgresStorage final : public Storage {
         picture.push_back(HexText(g.picture));
       }
       const auto number = [](int value) { return std::to_string(value); };
-      const std::array<Param, 16> params = {
+      const std::array<Param, 18> params = {
           s.id,
           s.demoHash,
           s.name,
@@ -580,17 +680,45 @@ class PostgresStorage final : public Storage {
           ArrayText(length, number),
           ArrayText(ending, Quoted),
           ArrayText(hof, [](bool value) { return std::string(value ? "t" : "f"); }),
-          ArrayText(picture, Quoted)};
-      created.push_back(PQntuples(writer_.Run("store", params).get()) == 1);
+          ArrayText(picture, Quoted),
+          s.key,
+          s.fingerprint};
+      const Result result = writer_.Run("store", params);
+      const bool before = Text(result.get(), 0, 0) == "t";
+      const bool created = Text(result.get(), 0, 1) == "t";
+      taken.push_back(created ? Taken::Created : before ? Taken::Before : Taken::NameHeld);
     }
     std::vector<StoreOutcome> outcomes;
     for (std::size_t i = 0; i < sessions.size(); ++i) {
+      if (taken[i] == Taken::NameHeld) {
+        outcomes.push_back({sessions[i], false, true});
+        continue;
+      }
       std::optional<StoredSession> stored = FindSession(writer_, sessions[i].demoHash);
       if (!stored) throw StorageError("the database lost a session it had just stored");
-      outcomes.push_back({std::move(*stored), created[i]});
+      outcomes.push_back({std::move(*stored), taken[i] == Taken::Created, false});
+    }
+    if (std::find(taken.begin(), taken.end(), Taken::Created) != taken.end()) {
+      writer_.Run("changed", {});
     }
     transaction.Commit();
     return outcomes;
+  }
+
+  // A moderator's change with its line in the audit table, in one transaction, in the
+  // order of the stores; `change` says whether there was anything to do.
+  template <typename Change>
+  bool Moderate(const AuditEntry& audit, Change change) {
+    const std::lock_guard lock(writeMutex_);
+    writer_.Ready();
+    Transaction transaction(writer_);
+    writer_.Exec(StoreLock);
+    if (!change()) return false;
+    const std::array<Param, 3> params = {std::to_string(audit.time), audit.action, audit.argument};
+    writer_.Run("audit", params);
+    writer_.Run("changed", {});
+    transaction.Commit();
+    return true;
   }
 
   // A read on a connection of the pool; a connection found lost (the database was
