@@ -94,8 +94,9 @@ constexpr std::string_view AllRank =
     " + (SELECT coalesce(sum(b.games), 0) FROM point_buckets b WHERE b.bucket > g.points / 256)"
     " + (SELECT coalesce(sum(c.games), 0) FROM point_counts c"
     "    WHERE c.points >= g.points AND c.points < (g.points / 256 + 1) * 256)"
-    " - (SELECT count(*) FROM games t WHERE t.points = g.points AND"
-    "    (t.session > g.session OR (t.session = g.session AND t.game >= g.game))) END";
+    // The ties from this game on, as one range of the points index.
+    " - (SELECT count(*) FROM games t WHERE t.points = g.points AND t.points > 0"
+    "    AND (t.session, t.game) >= (g.session, g.game)) END";
 constexpr std::string_view DailyRank =
     "CASE WHEN g.daily IS NOT NULL AND g.points > 0 THEN 1 + (SELECT count(*) FROM games t"
     " WHERE t.daily = g.daily AND t.points > 0 AND t.points >= g.points"
