@@ -176,10 +176,14 @@ CREATE TABLE point_buckets (bucket integer PRIMARY KEY, games bigint NOT NULL);
 INSERT INTO sessions (id, demo_hash, name, date, daily, submitted, picture) VALUES
   ('aaaaaaaaaaaaaaaaaaaaaaa1', '0000000000000000000000000000000000000000000000000000000000000001',
    'Old', '2026-12-01', NULL, 1798000000, '0000000000000007');
+INSERT INTO sessions (id, demo_hash, name, date, daily, submitted, picture) VALUES
+  ('aaaaaaaaaaaaaaaaaaaaaaa3', '0000000000000000000000000000000000000000000000000000000000000003',
+   'Daily', '2026-12-01', '2026-12-01', 1798000001, '0000000000000007');
 INSERT INTO games VALUES (1, 1, 40, 1, 3, 5, 'died', false, '0000000000000007', NULL);
-INSERT INTO demos VALUES (1, 'the old demo');
-INSERT INTO point_counts VALUES (40, 1);
-INSERT INTO point_buckets VALUES (0, 1);
+INSERT INTO games VALUES (2, 1, 30, 1, 3, 5, 'died', false, '0000000000000007', '2026-12-01');
+INSERT INTO demos VALUES (1, 'the old demo'), (2, 'the old daily demo');
+INSERT INTO point_counts VALUES (40, 1), (30, 1);
+INSERT INTO point_buckets VALUES (0, 2);
 )sql";
 
 TEST_F(Postgres, AFirstSchemaDatabaseIsBroughtForwardWithItsSessions) {
@@ -196,9 +200,16 @@ TEST_F(Postgres, AFirstSchemaDatabaseIsBroughtForwardWithItsSessions) {
   EXPECT_EQ(old->games.at(0).allRank, 1);
   EXPECT_EQ(store->Demo(old->id), "the old demo");
   EXPECT_EQ(store->Board(std::nullopt, 10).at(0).fingerprint, std::nullopt);
+  // The day's board, counted anew.
+  const std::optional<StoredSession> daily =
+      store->FindByHash("0000000000000000000000000000000000000000000000000000000000000003");
+  ASSERT_TRUE(daily.has_value());
+  EXPECT_EQ(daily->games.at(0).allRank, 2);
+  EXPECT_EQ(daily->games.at(0).dailyRank, 1);
+  EXPECT_EQ(store->Board("2026-12-01", 10).size(), 1u);
   EXPECT_EQ(postgres_->Query("first", "SELECT version FROM schema_info", error),
             std::vector<std::string>{std::to_string(PostgresSchemaVersion())});
-  EXPECT_EQ(PostgresSchemaVersion(), 2);
+  EXPECT_EQ(PostgresSchemaVersion(), 3);
 
   // An old name is held by no key: the first signed session takes it, ranked with the old.
   StoredSession signed_;
@@ -224,7 +235,7 @@ TEST_F(Postgres, AFirstSchemaDatabaseIsBroughtForwardWithItsSessions) {
   // Opened again, nothing runs twice.
   store = OpenPostgresStorage(url, 1, error);
   ASSERT_NE(store, nullptr) << error;
-  EXPECT_EQ(store->Board(std::nullopt, 10).size(), 2u);
+  EXPECT_EQ(store->Board(std::nullopt, 10).size(), 3u);
   std::string report;
   EXPECT_TRUE(PostgresStoreIsSound(*postgres_, "first", report)) << report;
 }

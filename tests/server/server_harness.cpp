@@ -161,6 +161,14 @@ bool PostgresStoreIsSound(const TestPostgres& postgres, const std::string& datab
         " count(*) AS n FROM games WHERE points > 0 GROUP BY points / 256) x FULL JOIN "
         "point_buckets"
         " USING (bucket) WHERE coalesce(n, 0) <> coalesce(games, 0)",
+        "SELECT 'daily points ' || day || ' ' || points FROM"
+        " (SELECT daily AS day, points, count(*) AS n FROM games WHERE daily IS NOT NULL"
+        " AND points > 0 GROUP BY daily, points) x FULL JOIN daily_point_counts USING (day, points)"
+        " WHERE coalesce(n, 0) <> coalesce(games, 0)",
+        "SELECT 'daily bucket ' || day || ' ' || bucket FROM (SELECT daily AS day,"
+        " points / 256 AS bucket, count(*) AS n FROM games WHERE daily IS NOT NULL AND points > 0"
+        " GROUP BY daily, points / 256) x FULL JOIN daily_point_buckets USING (day, bucket)"
+        " WHERE coalesce(n, 0) <> coalesce(games, 0)",
         "SELECT 'no demo for ' || s.id FROM sessions s LEFT JOIN demos d ON d.session = s.seq"
         " WHERE d.session IS NULL",
         "SELECT 'no games for ' || s.id FROM sessions s"

@@ -20,7 +20,7 @@ namespace {
 // Each migration takes the schema from the version before it to its own; a database of
 // version N runs those after N, in order, in one transaction. The tables are those of the
 // SQLite store, with PostgreSQL's types.
-constexpr std::array<std::string_view, 2> Migrations = {
+constexpr std::array<std::string_view, 3> Migrations = {
     // 1: sessions, their games, their demos.
     R"sql(
 CREATE TABLE sessions (
@@ -78,6 +78,28 @@ CREATE TABLE audit (
 CREATE TABLE changes (count bigint NOT NULL);
 INSERT INTO changes (count) VALUES (0);
 )sql",
+    // 3: the counts of each day's board, as the all-time board has them, so that a daily
+    // rank too is a sum over at most 512 rows however many play that day.
+    R"sql(
+CREATE TABLE daily_point_counts (
+  day text COLLATE "C",
+  points integer,
+  games bigint NOT NULL,
+  PRIMARY KEY (day, points)
+);
+CREATE TABLE daily_point_buckets (
+  day text COLLATE "C",
+  bucket integer,
+  games bigint NOT NULL,
+  PRIMARY KEY (day, bucket)
+);
+INSERT INTO daily_point_counts (day, points, games)
+  SELECT daily, points, count(*) FROM games WHERE daily IS NOT NULL AND points > 0
+  GROUP BY daily, points;
+INSERT INTO daily_point_buckets (day, bucket, games)
+  SELECT daily, points / 256, count(*) FROM games WHERE daily IS NOT NULL AND points > 0
+  GROUP BY daily, points / 256;
+)sql",
 };
 
 // Transaction-scoped advisory locks, held until the commit. The first makes one server
@@ -98,9 +120,14 @@ constexpr std::string_view AllRank =
     " - (SELECT count(*) FROM games t WHERE t.points = g.points AND t.points > 0"
     "    AND (t.session, t.game) >= (g.session, g.game)) END";
 constexpr std::string_view DailyRank =
-    "CASE WHEN g.daily IS NOT NULL AND g.points > 0 THEN 1 + (SELECT count(*) FROM games t"
-    " WHERE t.daily = g.daily AND t.points > 0 AND t.points >= g.points"
-    " AND (t.points > g.points OR t.session < g.session)) END";
+    "CASE WHEN g.daily IS NOT NULL AND g.points > 0 THEN 1"
+    " + (SELECT coalesce(sum(b.games), 0) FROM daily_point_buckets b"
+    "    WHERE b.day = g.daily AND b.bucket > g.points / 256)"
+    " + (SELECT coalesce(sum(c.games), 0) FROM daily_point_counts c WHERE c.day = g.daily"
+    "    AND c.points >= g.points AND c.points < (g.points / 256 + 1) * 256)"
+    // A day's board has one game a session: the ties from this session on.
+    " - (SELECT count(*) FROM games t WHERE t.daily = g.daily AND t.points = g.points"
+    "    AND t.points > 0 AND t.session >= g.session) END";
 
 struct Prepared {
   const char* name;
@@ -134,8 +161,16 @@ const std::vector<Prepared>& Statements() {
        " FROM s, unnest($9::integer[], $10::integer[], $11::integer[], $12::integer[],"
        " $13::integer[], $14::text[], $15::boolean[], $16::text[])"
        " AS x (game, points, level, rats, length, ending, hof, picture)"
-       " RETURNING points),"
+       " RETURNING points, daily),"
        "d AS (INSERT INTO demos (session, text) SELECT seq, $8 FROM s),"
+       "dc AS (INSERT INTO daily_point_counts (day, points, games)"
+       " SELECT daily, points, count(*) FROM g WHERE daily IS NOT NULL AND points > 0"
+       " GROUP BY daily, points ON CONFLICT (day, points)"
+       " DO UPDATE SET games = daily_point_counts.games + excluded.games),"
+       "db AS (INSERT INTO daily_point_buckets (day, bucket, games)"
+       " SELECT daily, points / 256, count(*) FROM g WHERE daily IS NOT NULL AND points > 0"
+       " GROUP BY daily, points / 256 ON CONFLICT (day, bucket)"
+       " DO UPDATE SET games = daily_point_buckets.games + excluded.games),"
        "c AS (INSERT INTO point_counts (points, games)"
        " SELECT points, count(*) FROM g WHERE points > 0 GROUP BY points"
        " ON CONFLICT (points) DO UPDATE SET games = point_counts.games + excluded.games),"
@@ -159,15 +194,23 @@ const std::vector<Prepared>& Statements() {
        "SELECT g.points, g.level, s.name, s.date, s.id, g.game, s.fingerprint FROM games g"
        " JOIN sessions s ON s.seq = g.session WHERE g.daily = $1 AND g.points > 0"
        " ORDER BY g.points DESC, g.session LIMIT $2"},
+      // From the days' counts, a few rows a day, not from their games.
       {"days_before",
-       "SELECT DISTINCT daily FROM games WHERE daily IS NOT NULL AND points > 0"
-       " AND daily < $1 ORDER BY daily DESC LIMIT $2"},
+       "SELECT DISTINCT day FROM daily_point_buckets WHERE games > 0 AND day < $1"
+       " ORDER BY day DESC LIMIT $2"},
       {"name_holder", "SELECT key FROM names WHERE name = $1"},
       // A session's games off the boards' counts, then the session gone; its seq, or no
       // row when there is no such session.
       {"remove",
        "WITH s AS (SELECT seq FROM sessions WHERE id = $1),"
-       "g AS (DELETE FROM games WHERE session IN (SELECT seq FROM s) RETURNING points),"
+       "g AS (DELETE FROM games WHERE session IN (SELECT seq FROM s) RETURNING points, daily),"
+       "dc AS (UPDATE daily_point_counts p SET games = p.games - x.n FROM"
+       " (SELECT daily, points, count(*) AS n FROM g WHERE daily IS NOT NULL AND points > 0"
+       " GROUP BY daily, points) x WHERE p.day = x.daily AND p.points = x.points),"
+       "db AS (UPDATE daily_point_buckets p SET games = p.games - x.n FROM"
+       " (SELECT daily, points / 256 AS bucket, count(*) AS n FROM g"
+       " WHERE daily IS NOT NULL AND points > 0 GROUP BY daily, points / 256) x"
+       " WHERE p.day = x.daily AND p.bucket = x.bucket),"
        "c AS (UPDATE point_counts p SET games = p.games - x.n FROM"
        " (SELECT points, count(*) AS n FROM g WHERE points > 0 GROUP BY points) x"
        " WHERE p.points = x.points),"
