@@ -261,6 +261,9 @@ TEST(ServerCommandLine, HelpVersionAndRefusalsInTheGamesForm) {
            {{"--database", "mysql://localhost/hof"}, "coilrush-server: --database needs URL ("},
            {{"--database", "postgresql://localhost/hof?nonsense=1"},
             "coilrush-server: --database needs URL ("},
+           {{"--database", "postgresql://ann:s3cret@localhost/hof?nonsense=1"},
+            "coilrush-server: --database needs URL (a PostgreSQL database that several servers "
+            "may share instead: postgresql://[USER@]HOST[:PORT]/DATABASE)\n"},
            {{"--data", "d", "--workers", "0"}, "coilrush-server: --workers needs N ("},
            {{"--data", "d", "--workers", "x"}, "coilrush-server: --workers needs N ("},
            {{"--data", "d", "--listen", "127.0.0.1:99999"}, "coilrush-server: --listen needs"},

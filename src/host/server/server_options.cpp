@@ -198,7 +198,9 @@ bool ParseServerOptions(std::span<const std::string_view> args, ServerOptions& o
     }
     if (value.empty() || !option->take(value, parsed)) {
       error = std::string(name) + " needs " + std::string(option->value) + " (" +
-              std::string(option->help) + "), not \"" + std::string(value) + "\"";
+              std::string(option->help) + ")";
+      // A database's URL may hold its password: it is not repeated into a log.
+      if (name != "--database") error += ", not \"" + std::string(value) + "\"";
       return false;
     }
   }
