@@ -16,9 +16,10 @@ SERVER_BUILD ?= build-server
 WERROR ?= ON
 
 # The game: compilers, CMake, libpng, zlib (replay links), SDL2 and Xlib, the Hershey fonts,
-# libcurl and nlohmann-json (sending a demo to the world Hall of Fame).
+# libcurl and nlohmann-json (sending a demo to the world Hall of Fame), libsodium (the
+# player's key that signs it; the server checks it with the same library).
 PLAY_PACKAGES := g++ cmake make pkg-config libpng-dev zlib1g-dev libsdl2-dev libx11-dev \
-                 hershey-fonts-data libcurl4-openssl-dev nlohmann-json3-dev
+                 hershey-fonts-data libcurl4-openssl-dev nlohmann-json3-dev libsodium-dev
 # The world Hall of Fame server: Boost's Beast and Asio (header-only), SQLite, PostgreSQL's
 # libpq, OpenSSL's libcrypto (the demos' hashes); nlohmann-json comes with the game's
 # packages.

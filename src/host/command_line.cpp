@@ -18,7 +18,10 @@ constexpr Modes InHeadless = 2;
 constexpr Modes InVerify = 4;
 constexpr Modes InReplayLink = 8;
 constexpr Modes InSubmit = 16;
-constexpr Modes InAnyMode = InWindow | InHeadless | InVerify | InReplayLink | InSubmit;
+constexpr Modes InExportKey = 32;
+constexpr Modes InImportKey = 64;
+constexpr Modes InAnyMode =
+    InWindow | InHeadless | InVerify | InReplayLink | InSubmit | InExportKey | InImportKey;
 
 enum class Role {
   Chooses,  // its presence chooses the mode its `modes` name (none: --help, --version)
@@ -133,6 +136,18 @@ constexpr std::array Options = {
            .what = "the server's address",
            .set = SetServer,
            .modes = InSubmit},
+    Option{.name = "--export-key",
+           .value = "FILE",
+           .what = "the key file to write",
+           .text = &CommandLine::keyPath,
+           .modes = InExportKey,
+           .role = Role::Chooses},
+    Option{.name = "--import-key",
+           .value = "FILE",
+           .what = "a key file",
+           .text = &CommandLine::keyPath,
+           .modes = InImportKey,
+           .role = Role::Chooses},
     Option{.name = "--fullscreen",
            .flag = &CommandLine::fullscreen,
            .modes = InWindow,
@@ -266,11 +281,14 @@ bool ChooseMode(const GivenOptions& given, CommandLine& c, std::string& error) {
   if (given.Has("--base") && !given.Has("--replay-link")) {
     return Refuse(error, "--base goes with --replay-link");
   }
-  // The demo says everything these modes need: seed, date and keys.
+  // The demo says everything these modes need: seed, date and keys; the key modes need
+  // nothing else.
   for (const auto& [name, mode, bit] :
        {std::tuple{"--verify", CommandLine::Mode::Verify, InVerify},
         std::tuple{"--replay-link", CommandLine::Mode::ReplayLink, InReplayLink},
-        std::tuple{"--submit", CommandLine::Mode::Submit, InSubmit}}) {
+        std::tuple{"--submit", CommandLine::Mode::Submit, InSubmit},
+        std::tuple{"--export-key", CommandLine::Mode::ExportKey, InExportKey},
+        std::tuple{"--import-key", CommandLine::Mode::ImportKey, InImportKey}}) {
     if (!given.Has(name)) continue;
     for (const Option& other : Options) {
       if (given.Has(other) && (other.modes & bit) == 0) {
@@ -412,8 +430,12 @@ std::string UsageText() {
        "replay a demo without a window and check its\nresults (exit 4 when they disagree)"},
       {InReplayLink, "print a link to the page that plays the demo\n(default base: index.html)"},
       {InSubmit,
-       "send a demo to the world Hall of Fame, print\nits verified results and ranks "
-       "(server by\ndefault: " COILRUSH_WORLD_URL ")"},
+       "send a demo to the world Hall of Fame, signed\nwith the player's key (made the "
+       "first time),\nand print its verified results and ranks\n(server by "
+       "default: " COILRUSH_WORLD_URL ")"},
+      {InExportKey, "write the player's key to FILE, to take it to\nanother machine"},
+      {InImportKey,
+       "keep the key in FILE as the player's key (the\nkey before it goes to key.old)"},
   };
   std::string out = "Usage:\n";
   // A mode's line: what chooses it, what it needs, and its other options that have no line

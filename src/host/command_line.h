@@ -12,7 +12,17 @@
 #include "pc/services.h"
 
 struct CommandLine {
-  enum class Mode { Window, Headless, Verify, ReplayLink, Submit, Help, Version };
+  enum class Mode {
+    Window,
+    Headless,
+    Verify,
+    ReplayLink,
+    Submit,
+    ExportKey,
+    ImportKey,
+    Help,
+    Version
+  };
   Mode mode = Mode::Window;
   bool fullscreen = false;
   bool noReplays = false;  // the window keeps no replay of the session
@@ -24,6 +34,7 @@ struct CommandLine {
   std::string audioOutPath;
   std::string submitName;  // --name: the name for the world Hall of Fame
   std::string serverUrl;   // --server; empty for the default
+  std::string keyPath;     // --export-key, --import-key: the key file
   std::optional<std::uint32_t> seed;
   std::optional<CalendarDate> date;
   bool daily = false;  // --daily: the seed and date of the day's daily game

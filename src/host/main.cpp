@@ -17,6 +17,8 @@
 #include "host/game_folder.h"
 #include "host/headless/headless_host.h"
 #include "host/headless/replay_verify.h"
+#include "host/keys/key_file.h"
+#include "host/keys/player_key.h"
 #include "host/media/output_file.h"
 #include "host/replay/daily_game.h"
 #include "host/replay/replay_files.h"
@@ -115,14 +117,91 @@ int PrintReplayLink(const CommandLine& commandLine) {
   return 0;
 }
 
-// --submit: the demo sent to the world Hall of Fame, and the answer printed: 0 when it is
-// stored (now or before), 4 when the server refuses it, 3 when it could not be sent.
+// The player's key from the player's folder, made there the first time (and said so on
+// standard error); false after saying why not.
+bool ThePlayersKey(PlayerKey& key, std::string& folder) {
+  std::string error;
+  folder = PlayerKeyFolder(error);
+  bool made = false;
+  if (folder.empty() || !PlayerKeyOf(folder, key, made, error)) {
+    std::fprintf(stderr, "coilrush: the player's key: %s\n", error.c_str());
+    return false;
+  }
+  if (made) {
+    std::fprintf(stderr,
+                 "coilrush: made the player's key %s, kept in %s/%s: it holds the names you "
+                 "send with it (coilrush --export-key FILE takes it to another machine)\n",
+                 KeyFingerprint(key.publicKey).c_str(), folder.c_str(), PlayerKeyFileName);
+  }
+  return true;
+}
+
+// --export-key: the player's key written to a new key file.
+int ExportKey(const CommandLine& commandLine) {
+  if (!PlayerKeysBuiltIn()) return Refuse("coilrush: " + std::string(NoPlayerKeysMessage));
+  PlayerKey key;
+  std::string folder, error;
+  if (!ThePlayersKey(key, folder)) return OutputFailureExitCode;
+  if (!ExportPlayerKey(key, commandLine.keyPath, error)) {
+    std::fprintf(stderr, "coilrush: the player's key is not exported: %s\n", error.c_str());
+    return OutputFailureExitCode;
+  }
+  std::printf(
+      "The player's key %s is written to %s. Keep it secret: whoever has it can send under "
+      "your names.\n",
+      KeyFingerprint(key.publicKey).c_str(), commandLine.keyPath.c_str());
+  return 0;
+}
+
+// --import-key: a key file's key kept as the player's key.
+int ImportKey(const CommandLine& commandLine) {
+  if (!PlayerKeysBuiltIn()) return Refuse("coilrush: " + std::string(NoPlayerKeysMessage));
+  std::string error;
+  const std::string folder = PlayerKeyFolder(error);
+  if (folder.empty()) return Refuse("coilrush: the player's key: " + error);
+  std::optional<PlayerKey> before;
+  LoadPlayerKey(folder, before, error);  // only for the message: the import says what fails
+  PlayerKey key;
+  std::string movedTo;
+  if (!ImportPlayerKey(folder, commandLine.keyPath, key, movedTo, error)) {
+    return Refuse("coilrush: the player's key is not imported: " + error);
+  }
+  const std::string fingerprint = KeyFingerprint(key.publicKey);
+  if (before && *before == key) {
+    std::printf("The player's key %s was kept in %s/%s already.\n", fingerprint.c_str(),
+                folder.c_str(), PlayerKeyFileName);
+    return 0;
+  }
+  std::printf("The player's key is now %s, from %s, kept in %s/%s.\n", fingerprint.c_str(),
+              commandLine.keyPath.c_str(), folder.c_str(), PlayerKeyFileName);
+  if (!movedTo.empty() && before) {
+    std::printf("The key before it, %s, is kept in %s.\n",
+                KeyFingerprint(before->publicKey).c_str(), movedTo.c_str());
+  }
+  return 0;
+}
+
+// --submit: the demo sent to the world Hall of Fame, signed with the player's key, and
+// the answer printed: 0 when it is stored (now or before), 4 when the server refuses it, 3
+// when it could not be sent (or the key could not be kept).
 int SubmitToWorld(const CommandLine& commandLine) {
   std::string text, error;
   if (!ReadDemoArgument(commandLine.demoPath, text, error)) return Refuse("coilrush: " + error);
   const std::string_view server =
       commandLine.serverUrl.empty() ? DefaultWorldUrl : std::string_view(commandLine.serverUrl);
-  const SubmitResult result = SubmitDemo(server, commandLine.submitName, text);
+  PlayerKey key;
+  std::string folder;
+  if (PlayerKeysBuiltIn()) {
+    // Never sent unsigned instead: the name would be left to whoever signs first.
+    if (!ThePlayersKey(key, folder)) return OutputFailureExitCode;
+  } else {
+    std::fprintf(stderr,
+                 "coilrush: %s: the demo is sent unsigned, and a name that a player's key "
+                 "holds refuses it\n",
+                 NoPlayerKeysMessage.data());
+  }
+  const SubmitResult result =
+      SubmitDemo(server, commandLine.submitName, text, PlayerKeysBuiltIn() ? &key : nullptr);
   const std::string report = SubmitReport(result, server);
   switch (result.outcome) {
     case SubmitResult::Outcome::Stored:
@@ -171,6 +250,8 @@ int main(int argc, char** argv) {
   if (!EnterGameFolder(commandLine)) return UsageExitCode;
   if (commandLine.mode == CommandLine::Mode::ReplayLink) return PrintReplayLink(commandLine);
   if (commandLine.mode == CommandLine::Mode::Submit) return SubmitToWorld(commandLine);
+  if (commandLine.mode == CommandLine::Mode::ExportKey) return ExportKey(commandLine);
+  if (commandLine.mode == CommandLine::Mode::ImportKey) return ImportKey(commandLine);
 
   ServiceOptions options;
   options.seed = commandLine.seed;

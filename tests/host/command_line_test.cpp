@@ -118,6 +118,14 @@ TEST(CommandLineParse, EachFaultHasItsOwnLine) {
       {{"--audio-out", "a.wav"}, "--script and --audio-out go with --headless"},
       {{"--record", "a.txt", "--playback", "d.txt"},
        "--record and --playback cannot be used together"},
+      {{"--export-key"}, "--export-key needs the key file to write"},
+      {{"--import-key", ""}, "--import-key needs a key file"},
+      {{"--export-key", "k", "--import-key", "k"}, "--export-key cannot be used with --import-key"},
+      {{"--import-key", "k", "--submit", "d.txt", "--name", "A"},
+       "--submit cannot be used with --import-key"},
+      {{"--export-key", "k", "--seed", "1"}, "--export-key cannot be used with --seed"},
+      {{"--import-key", "k", "--fullscreen"}, "--import-key cannot be used with --fullscreen"},
+      {{"--export-key", "k", "--name", "A"}, "--export-key cannot be used with --name"},
       {{"--submit"}, "--submit needs a demo file or a replay link"},
       {{"--submit", "d.txt"}, "--submit needs --name NAME"},
       {{"--submit", "d.txt", "--name"}, "--name needs the name for the world Hall of Fame"},
@@ -227,6 +235,15 @@ TEST(CommandLineParse, EveryOptionSetsItsOwnFieldInEitherForm) {
   EXPECT_TRUE(c.userDir);
   EXPECT_TRUE(Accepted({"--submit", "d.txt", "--name", "A"}).serverUrl.empty());
 
+  c = Accepted({"--export-key", "my key", "--user-dir"});
+  EXPECT_EQ(c.mode, CommandLine::Mode::ExportKey);
+  EXPECT_EQ(c.keyPath, "my key");
+  EXPECT_TRUE(c.userDir);
+  c = Accepted({"--dir", "d", "--import-key=k.txt"});
+  EXPECT_EQ(c.mode, CommandLine::Mode::ImportKey);
+  EXPECT_EQ(c.keyPath, "k.txt");
+  EXPECT_EQ(c.dir, "d");
+
   c = Accepted({"--daily", "--record", "d.txt", "--fullscreen"});
   EXPECT_EQ(c.mode, CommandLine::Mode::Window);
   EXPECT_TRUE(c.daily);
@@ -259,7 +276,7 @@ TEST(CommandLineUsage, NamesEveryOptionWithItsValue) {
         "--headless --script FILE [--audio-out FILE.wav]", "--verify DEMO",
         "--replay-link DEMO [--base URL]", "-h | --help | --version", "--seed N", "--date Y-M-D",
         "--user-dir", "--dir DIR", "--simulate-failure STEP", "--daily",
-        "--submit DEMO --name NAME [--server URL]"}) {
+        "--submit DEMO --name NAME [--server URL]", "--export-key FILE", "--import-key FILE"}) {
     EXPECT_NE(usage.find(option), std::string::npos) << option;
   }
   // Lines fit a terminal of 80 columns.

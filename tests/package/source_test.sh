@@ -70,7 +70,8 @@ build_depends = {alternative['name'] for relation in relations for alternative i
 # time with the compiler too.
 compiler = ('libc.so', 'libm.so', 'libstdc++.so', 'libgcc_s.so', 'libasan.so', 'libubsan.so')
 development = {'libz.so': 'zlib1g-dev', 'libX11.so': 'libx11-dev', 'libpng16.so': 'libpng-dev',
-               'libSDL2-2.0.so': 'libsdl2-dev', 'libcurl.so': 'libcurl4-openssl-dev'}
+               'libSDL2-2.0.so': 'libsdl2-dev', 'libcurl.so': 'libcurl4-openssl-dev',
+               'libsodium.so': 'libsodium-dev'}
 dynamic = subprocess.run(['readelf', '-d', sys.argv[2]], capture_output=True, text=True,
                          check=True).stdout
 needed = [line.split('[')[1].split(']')[0] for line in dynamic.splitlines() if '(NEEDED)' in line]

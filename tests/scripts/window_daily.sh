@@ -2,8 +2,9 @@
 # The daily game in the window, sent to the world Hall of Fame: `coilrush --daily` plays
 # today's (UTC) game, with its seed and date by the documented rule, and its replay says
 # it is that day's; `coilrush --submit` sends it to a real coilrush-server on a loopback
-# port, which stores it on today's board, and answers the same demo again as stored
-# before; a forged score is refused with exit code 4, and no server at all gives 3.
+# port, which stores it on today's board signed with the player's key made by the first
+# --submit, and answers the same demo again as stored before; a forged score is refused
+# with exit code 4, and no server at all gives 3.
 # Usage: window_daily.sh PATH_TO_COILRUSH
 set -u
 . "$(dirname "$0")/window_common.bash"
@@ -58,12 +59,17 @@ trap 'kill "$SERVER_PID" 2> /dev/null; window_cleanup' EXIT
 server_listens() { grep -q ' on http://127.0.0.1:[0-9]*/' "$WORK/server.txt"; }
 wait_until 60 server_listens || fail "the server did not start"
 url=$(sed -n 's|.* on \(http://127.0.0.1:[0-9]*/\).*|\1|p' "$WORK/server.txt" | head -n 1)
+# The player's key goes to the player's folder: this test's own.
+export XDG_DATA_HOME="$WORK/data"
 
 "$BIN" --submit "$replay" --name "DAILY PLAYER" --server "$url" > "$WORK/sent.txt" 2>&1
 status=$?
 [ "$status" = 0 ] || fail "--submit exit code $status: $(cat "$WORK/sent.txt")"
-grep -q '^Verified and stored as session [0-9a-f]* under the name DAILY PLAYER\.$' "$WORK/sent.txt" ||
+grep -q '^Verified and stored as session [0-9a-f]* under the name DAILY PLAYER (key [0-9a-f]\{4\}-[0-9a-f]\{4\})\.$' "$WORK/sent.txt" ||
   fail "no stored answer: $(cat "$WORK/sent.txt")"
+grep -q "^coilrush: made the player's key [0-9a-f-]*, kept in $XDG_DATA_HOME/coilrush/key" "$WORK/sent.txt" ||
+  fail "no word of the player's key: $(cat "$WORK/sent.txt")"
+[ "$(stat -c %a "$XDG_DATA_HOME/coilrush/key")" = 600 ] || fail "the player's key is not 0600"
 # Its first game on today's board, if it scored: a game without points is on no board.
 points=$(sed -n 's/^# result game=1 points=\([0-9]*\) .*/\1/p' "$replay")
 python3 - "$url" "$today" "$points" > "$WORK/board.txt" <<'PYTHON' || fail "today's board: $(cat "$WORK/board.txt")"
@@ -75,7 +81,7 @@ sys.exit(0 if [(r["name"], r["points"]) for r in board["rows"]] == expected else
 PYTHON
 "$BIN" --submit "$replay" --name "SOMEONE ELSE" --server "$url" > "$WORK/again.txt" 2>&1 ||
   fail "the same demo again: $(cat "$WORK/again.txt")"
-grep -q 'stored before.* under the name DAILY PLAYER\.$' "$WORK/again.txt" || fail "not stored before: $(cat "$WORK/again.txt")"
+grep -q 'stored before.* under the name DAILY PLAYER (key [0-9a-f-]*)\.$' "$WORK/again.txt" || fail "not stored before: $(cat "$WORK/again.txt")"
 
 # A forged score: refused, with the difference the replay found.
 sed 's/^\(# result game=1 points=\)[0-9]*/\19999/' "$replay" > "$WORK/forged.txt"

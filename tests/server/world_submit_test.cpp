@@ -1,9 +1,11 @@
 // Sending a demo to a real server with the game's client (what coilrush --submit does):
 // stored, stored before, refused with the server's reason and the differences, limited,
-// no server at all; and what is printed of an answer, control characters made harmless.
+// no server at all; what is printed of an answer, control characters made harmless; and
+// the program itself signing with the player's key, made the first time.
 #include "host/world/world_submit.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <string>
 
@@ -76,6 +78,82 @@ TEST(WorldSubmit, StoredStoredBeforeRefusedLimitedAndUnreachable) {
   EXPECT_TRUE(SubmitReport(nobody, url)
                   .starts_with("coilrush: the demo could not be sent to " + url + ": "))
       << SubmitReport(nobody, url);
+}
+
+// One player's machine: the program run with a data folder of its own.
+struct Machine {
+  std::string root = testing_support::MakeTempDir();
+  std::string KeyPath() const { return root + "/data/coilrush/key"; }
+  testing_support::RunResult Run(const std::vector<std::string>& args) const {
+    return testing_support::RunCoilrush(args, root, {"XDG_DATA_HOME=" + root + "/data"});
+  }
+  testing_support::RunResult Submit(const std::string& demo, const std::string& name,
+                                    const std::string& url) const {
+    testing_support::WriteFileBytes(root + "/demo.txt", demo);
+    return Run({"--submit", "demo.txt", "--name", name, "--server", url});
+  }
+};
+
+TEST(WorldSubmit, TheProgramSignsWithThePlayersKeyAndANameStaysWithItsKey) {
+  if (!PlayerKeysBuiltIn()) GTEST_SKIP() << NoPlayerKeysMessage;
+  const std::string scratch = testing_support::MakeTempDir();
+  ServerProcess server(BackEnds().front(), scratch,
+                       {"--submissions-per-minute", "1000", "--burst", "1000"});
+  const std::string url = "http://127.0.0.1:" + std::to_string(server.Port()) + "/";
+  const Machine anna, other, broken;
+
+  const testing_support::RunResult first = anna.Submit(BotDemo("11", 15, 1), "ANNA", url);
+  ASSERT_EQ(first.exitCode, 0) << first.err;
+  std::string error;
+  const std::optional<PlayerKey> key =
+      ParseKeyFile(testing_support::ReadFileBytes(anna.KeyPath()), error);
+  ASSERT_TRUE(key.has_value()) << error;
+  const std::string fingerprint = KeyFingerprint(key->publicKey);
+  EXPECT_EQ(first.err, "coilrush: made the player's key " + fingerprint + ", kept in " +
+                           anna.KeyPath() +
+                           ": it holds the names you send with it (coilrush --export-key FILE "
+                           "takes it to another machine)\n");
+  EXPECT_NE(first.out.find("under the name ANNA (key " + fingerprint + ").\n"), std::string::npos)
+      << first.out;
+  struct stat info {};
+  ASSERT_EQ(::stat(anna.KeyPath().c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+
+  // The same key the next time, said no more.
+  const testing_support::RunResult second = anna.Submit(BotDemo("12", 15, 1), "ANNA", url);
+  EXPECT_EQ(second.exitCode, 0) << second.err;
+  EXPECT_EQ(second.err, "");
+
+  // Another machine's own key may not use the name.
+  const std::string theirs = BotDemo("13", 15, 1);
+  const testing_support::RunResult refused = other.Submit(theirs, "ANNA", url);
+  EXPECT_EQ(refused.exitCode, 4) << refused.err;
+  EXPECT_NE(refused.err.find("coilrush: the server refused the demo (409): the name ANNA belongs "
+                             "to another player's key\n"),
+            std::string::npos)
+      << refused.err;
+  // With Anna's key taken along, it may.
+  ASSERT_EQ(anna.Run({"--export-key", "anna.key"}).exitCode, 0);
+  testing_support::WriteFileBytes(other.root + "/anna.key",
+                                  testing_support::ReadFileBytes(anna.root + "/anna.key"));
+  const testing_support::RunResult imported = other.Run({"--import-key", "anna.key"});
+  ASSERT_EQ(imported.exitCode, 0) << imported.err;
+  const testing_support::RunResult taken = other.Submit(theirs, "ANNA", url);
+  EXPECT_EQ(taken.exitCode, 0) << taken.err;
+  EXPECT_NE(taken.out.find("(key " + fingerprint + ")"), std::string::npos) << taken.out;
+
+  // A damaged key is never replaced by a new one, and nothing is sent unsigned instead.
+  ASSERT_EQ(::mkdir((broken.root + "/data").c_str(), 0700), 0);
+  ASSERT_EQ(::mkdir((broken.root + "/data/coilrush").c_str(), 0700), 0);
+  testing_support::WriteFileBytes(broken.KeyPath(), "coilrush-key 1\n");
+  const std::string unsent = BotDemo("14", 15, 1);
+  const testing_support::RunResult damaged = broken.Submit(unsent, "BROKEN", url);
+  EXPECT_EQ(damaged.exitCode, 3);
+  EXPECT_EQ(damaged.err, "coilrush: the player's key: " + broken.KeyPath() +
+                             " is not a player's key file: it must have exactly three lines: "
+                             "coilrush-key 1, public ..., secret ...\n");
+  EXPECT_EQ(testing_support::ReadFileBytes(broken.KeyPath()), "coilrush-key 1\n");
+  EXPECT_EQ(Get(server.Port(), "/api/v1/boards/all").body.find("BROKEN"), std::string::npos);
 }
 
 TEST(WorldSubmit, NothingAServerSaysCanReachTheTerminalAsAControlSequence) {

@@ -40,6 +40,9 @@ a:focus-visible { outline: 2px solid WHITE; outline-offset: 2px; }
 .box th { font-weight: 400; border-bottom: 2px solid YELLOW; }
 /* A name keeps its blanks, and breaks over two lines only where the row has no room. */
 .box td.name { white-space: pre-wrap; overflow-wrap: anywhere; }
+/* The fingerprint of the player's key that holds the name, small beside it. */
+.box td.name .key { white-space: nowrap; font-weight: 400; font-size: 0.75em;
+                    font-family: "DejaVu Sans Mono", monospace; color: WHITE; margin-left: 0.4em; }
 .box .num { text-align: right; font-variant-numeric: tabular-nums; }
 .box td a { color: WHITE; }
 .box tbody tr:nth-child(odd) { background: rgba(0, 0, 0, 0.18); }
@@ -67,6 +70,13 @@ footer a { color: CYAN; }
   return css;
 }
 
+// The row's key fingerprint, or nothing for an unsigned session.
+std::string KeyMark(const BoardRow& row) {
+  if (!row.fingerprint) return {};
+  const std::string key = HtmlEscape(*row.fingerprint);
+  return "<span class=\"key\" title=\"the player's key " + key + "\">" + key + "</span>";
+}
+
 std::string Table(const PageBoard& board) {
   if (board.rows.empty()) return "<p class=\"empty\">" + HtmlEscape(board.empty) + "</p>\n";
   std::string html =
@@ -75,10 +85,10 @@ std::string Table(const PageBoard& board) {
       "\n<tbody>\n";
   for (const BoardRow& row : board.rows) {
     html += "<tr><td class=\"num\">" + std::to_string(row.rank) + "</td><td class=\"name\">" +
-            HtmlEscape(row.name) + "</td><td class=\"num\">" + std::to_string(row.points) +
-            "</td><td class=\"num level\">" + std::to_string(row.level) +
-            "</td><td class=\"date\">" + HtmlEscape(row.date) + "</td><td><a href=\"/watch/" +
-            HtmlEscape(row.session) + "\">Watch</a></td></tr>\n";
+            HtmlEscape(row.name) + KeyMark(row) + "</td><td class=\"num\">" +
+            std::to_string(row.points) + "</td><td class=\"num level\">" +
+            std::to_string(row.level) + "</td><td class=\"date\">" + HtmlEscape(row.date) +
+            "</td><td><a href=\"/watch/" + HtmlEscape(row.session) + "\">Watch</a></td></tr>\n";
   }
   return html + "</tbody>\n</table>\n";
 }
@@ -166,7 +176,9 @@ std::string RenderBoardPage(const PageContent& content) {
       "</main>\n<footer><p>Every game on these boards was sent as its demo and replayed here, "
       "key by key, before it was ranked: what counts is what the replay shows. Ties go to the "
       "earlier submission. Days are UTC days; a daily game is taken until a day after its day "
-      "ends.</p>\n<p>The boards as JSON: <a href=\"/api/v1/boards/all\">/api/v1/boards/all</a>, "
+      "ends. The small code beside a name is the fingerprint of the player's key that sent "
+      "it: a name belongs to the first key that sent a game under it.</p>\n<p>The boards as JSON: "
+      "<a href=\"/api/v1/boards/all\">/api/v1/boards/all</a>, "
       "<a href=\"/api/v1/boards/daily/" +
       HtmlEscape(content.today) + "\">/api/v1/boards/daily/" + HtmlEscape(content.today) +
       "</a>.</p></footer>\n</body>\n</html>\n";

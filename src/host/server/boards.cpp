@@ -43,9 +43,15 @@ CachedBodyPtr MakeCachedBody(std::string contentType, std::string body, std::tim
 }
 
 std::string BoardRowJson(const BoardRow& row) {
-  return nlohmann::ordered_json{
-      {"rank", row.rank}, {"points", row.points},   {"level", row.level}, {"name", row.name},
-      {"date", row.date}, {"session", row.session}, {"game", row.game}}
+  return nlohmann::ordered_json{{"rank", row.rank},
+                                {"points", row.points},
+                                {"level", row.level},
+                                {"name", row.name},
+                                {"key", row.fingerprint ? nlohmann::ordered_json(*row.fingerprint)
+                                                        : nlohmann::ordered_json(nullptr)},
+                                {"date", row.date},
+                                {"session", row.session},
+                                {"game", row.game}}
       .dump(-1, ' ', true);
 }
 
@@ -91,6 +97,7 @@ CachedBodyPtr Boards::BodyOf(const Key& key, Snapshot& snapshot, std::size_t lim
 
 CachedBodyPtr Boards::Board(const std::optional<std::string>& day, std::size_t limit,
                             std::time_t now) {
+  NoticeOutsideChanges();
   const Key key = day.value_or("");
   const Clock::time_point clock = Clock::now();
   const std::lock_guard lock(mutex_);
@@ -147,6 +154,7 @@ CachedBodyPtr Boards::MakePage(const std::string& today, std::time_t now) {
 }
 
 CachedBodyPtr Boards::Page(std::time_t now) {
+  NoticeOutsideChanges();
   const std::string today = Today(now);
   {
     const std::lock_guard lock(mutex_);
@@ -168,6 +176,24 @@ void Boards::Changed(const std::vector<StoreOutcome>& outcomes) {
   for (const StoreOutcome& outcome : outcomes) {
     if (outcome.created && outcome.session.daily) boards_.erase(*outcome.session.daily);
   }
+  ++changes_;
+}
+
+void Boards::NoticeOutsideChanges() {
+  const auto now = std::chrono::steady_clock::now();
+  {
+    const std::lock_guard lock(mutex_);
+    if (now < nextLook_) return;
+    nextLook_ = now + OutsideChangeLook;
+  }
+  const std::uint64_t count = storage_.ChangeCount();
+  const std::lock_guard lock(mutex_);
+  if (storeChanges_ == count) return;
+  // The first look only learns the count: what is kept was read from the store just now.
+  const bool first = !storeChanges_.has_value();
+  storeChanges_ = count;
+  if (first) return;
+  boards_.clear();
   ++changes_;
 }
 

@@ -62,6 +62,10 @@ class Boards {
   // page are due to be made again, so that whoever was answered finds the session there.
   void Changed(const std::vector<StoreOutcome>& outcomes);
 
+  // How often the store is asked whether something else changed it (a moderator's
+  // command, another server): what is kept is at most this much older than the store.
+  static constexpr std::chrono::seconds OutsideChangeLook{1};
+
  private:
   using Clock = std::chrono::steady_clock;
   // What is kept of one board: its first rows as read, and bodies made from them.
@@ -82,6 +86,8 @@ class Boards {
   CachedBodyPtr BodyOf(const Key& key, Snapshot& snapshot, std::size_t limit);
   CachedBodyPtr MakePage(const std::string& today, std::time_t now);
   void RefreshPage(std::time_t now);
+  // Drops what is kept when the store's change count moved since the last look.
+  void NoticeOutsideChanges();
 
   Storage& storage_;
   std::chrono::milliseconds maxAge_;
@@ -93,4 +99,6 @@ class Boards {
   std::uint64_t changes_ = 0;   // commits seen
   std::uint64_t pageMade_ = 0;  // the commits the page shows
   Clock::time_point pageRead_;  // when the page's boards were read
+  Clock::time_point nextLook_{};
+  std::optional<std::uint64_t> storeChanges_;  // the store's count at the last look
 };

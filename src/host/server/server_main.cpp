@@ -23,6 +23,7 @@
 #include "host/replay/daily_game.h"
 #include "host/server/boards.h"
 #include "host/server/http_server.h"
+#include "host/server/moderation.h"
 #include "host/server/postgres_storage.h"
 #include "host/server/rate_limiter.h"
 #include "host/server/server_log.h"
@@ -96,6 +97,10 @@ int main(int argc, char** argv) {
   if (!storage) {
     std::fprintf(stderr, "coilrush-server: %s\n", error.c_str());
     return FailureExitCode;
+  }
+  if (options.mode == ServerOptions::Mode::RemoveSession ||
+      options.mode == ServerOptions::Mode::ReleaseName) {
+    return Moderate(*storage, options, std::time(nullptr));
   }
   StaticFiles web;
   const std::string webDir = options.webDir.empty() ? COILRUSH_SERVER_WEB_DIR : options.webDir;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "host/server/postgres_storage.h"
+#include "host/server/submission.h"
 #include "host/values.h"
 
 namespace {
@@ -142,6 +143,26 @@ const std::vector<Option>& Options() {
          o.pretendToday = text;
          return true;
        }},
+      {"--remove", "ID",
+       "remove the session ID (24 hex digits) from every board, record it in the audit log, "
+       "and end",
+       [](std::string_view text, ServerOptions& o) {
+         if (!IsSessionId(text)) return false;
+         o.mode = ServerOptions::Mode::RemoveSession;
+         o.moderated = text;
+         return true;
+       }},
+      {"--release-name", "NAME",
+       "free the name from the player's key that holds it (its sessions stay), record it in "
+       "the audit log, and end",
+       [](std::string_view text, ServerOptions& o) {
+         std::string error;
+         const std::optional<std::string> name = BoardName(text, error);
+         if (!name) return false;
+         o.mode = ServerOptions::Mode::ReleaseName;
+         o.moderated = *name;
+         return true;
+       }},
       {"--help", "", "print this help", nullptr},
       {"--version", "", "print the version", nullptr},
   };
@@ -196,6 +217,14 @@ bool ParseServerOptions(std::span<const std::string_view> args, ServerOptions& o
       error = std::string(name) + " needs " + std::string(option->value);
       return false;
     }
+    const bool moderation = name == "--remove" || name == "--release-name";
+    if (moderation && parsed.mode != ServerOptions::Mode::Serve &&
+        parsed.mode != ServerOptions::Mode::Help && parsed.mode != ServerOptions::Mode::Version) {
+      error = "--remove and --release-name cannot be used together";
+      return false;
+    }
+    const ServerOptions::Mode before = parsed.mode;
+    if (moderation) parsed.mode = ServerOptions::Mode::Serve;
     if (value.empty() || !option->take(value, parsed)) {
       error = std::string(name) + " needs " + std::string(option->value) + " (" +
               std::string(option->help) + ")";
@@ -203,9 +232,15 @@ bool ParseServerOptions(std::span<const std::string_view> args, ServerOptions& o
       if (name != "--database") error += ", not \"" + std::string(value) + "\"";
       return false;
     }
+    if (moderation &&
+        (before == ServerOptions::Mode::Help || before == ServerOptions::Mode::Version)) {
+      parsed.mode = before;
+    }
   }
-  if (parsed.mode == ServerOptions::Mode::Serve && parsed.dataDir.empty() &&
-      parsed.database.empty()) {
+  if ((parsed.mode == ServerOptions::Mode::Serve ||
+       parsed.mode == ServerOptions::Mode::RemoveSession ||
+       parsed.mode == ServerOptions::Mode::ReleaseName) &&
+      parsed.dataDir.empty() && parsed.database.empty()) {
     error = "--data DIR or --database URL is needed: where the boards are kept";
     return false;
   }
@@ -225,6 +260,10 @@ std::string ServerUsageText() {
       "                                  serve the world Hall of Fame: submitted demos are\n"
       "                                  replayed and ranked, the boards and the game's page\n"
       "                                  are served over HTTP\n"
+      "  coilrush-server --data DIR | --database URL --remove ID | --release-name NAME\n"
+      "                                  a moderator's change to the store, recorded in its\n"
+      "                                  audit log (DIR/audit.log, or the database's audit\n"
+      "                                  table)\n"
       "  coilrush-server --help | --version\n"
       "Options:\n";
   for (const Option& option : Options()) {

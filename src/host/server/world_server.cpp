@@ -1,11 +1,14 @@
 #include "host/server/world_server.h"
 
+#include <algorithm>
+#include <array>
 #include <limits>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string_view>
 #include <utility>
 
+#include "host/keys/player_key.h"
 #include "host/replay/daily_game.h"
 #include "host/replay/replay_link.h"
 #include "host/replay/replay_notes.h"
@@ -165,6 +168,16 @@ void AllowOrigin(HttpResponse& response, const HttpRequest& request, const std::
   response.set(http::field::access_control_expose_headers, "Retry-After");
 }
 
+// 409 for a name held by a key other than the submission's (or by any, for an unsigned
+// one).
+HttpResponse NameHeld(const std::string& name, bool isSigned, unsigned version) {
+  return Error(
+      409,
+      isSigned ? "the name " + name + " belongs to another player's key"
+               : "the name " + name + " belongs to a player's key; send it signed with that key",
+      version);
+}
+
 HttpResponse NotAllowed(std::string_view allow, unsigned version) {
   HttpResponse response = Error(405, "this method is not allowed here", version);
   response.set(http::field::allow, allow);
@@ -180,6 +193,7 @@ std::string SessionJson(const StoredSession& session) {
   }
   return Dump({{"id", session.id},
                {"name", session.name},
+               {"key", session.fingerprint ? json(*session.fingerprint) : json(nullptr)},
                {"date", session.date},
                {"daily", session.daily ? json(*session.daily) : json(nullptr)},
                {"submitted", IsoTime(static_cast<std::time_t>(session.submitted))},
@@ -338,6 +352,8 @@ void WorldServer::Submit(const HttpRequest& request, const std::string& client, 
 void WorldServer::Verify(std::string body, unsigned version, Respond respond) {
   try {
     std::string name, text, error;
+    // The signer's public key (base64url) and its fingerprint; none for an unsigned one.
+    std::optional<std::string> key, fingerprint;
     {
       const json submission = json::parse(body.data(), body.data() + body.size(), nullptr, false);
       body.clear();
@@ -358,6 +374,36 @@ void WorldServer::Verify(std::string body, unsigned version, Respond respond) {
           BoardName(given->get_ref<const std::string&>(), error);
       if (!boardName) return respond(Error(400, error, version));
       name = *boardName;
+      const auto signer = submission.find("key");
+      const auto signature = submission.find("signature");
+      if ((signer == submission.end()) != (signature == submission.end())) {
+        return respond(Error(400, "give both the key and the signature, or neither", version));
+      }
+      if (signer != submission.end()) {
+        if (!signer->is_string()) {
+          return respond(Error(400, "the key is not an Ed25519 public key", version));
+        }
+        if (!signature->is_string()) {
+          return respond(Error(400, "the signature does not match the name and demo", version));
+        }
+        const std::string& keyText = signer->get_ref<const std::string&>();
+        // Over the name and the demo exactly as they were sent.
+        switch (CheckSubmissionSignature(keyText, signature->get_ref<const std::string&>(),
+                                         given->get_ref<const std::string&>(),
+                                         demo->get_ref<const std::string&>())) {
+          case SignatureCheck::Valid:
+            break;
+          case SignatureCheck::NotAKey:
+            return respond(Error(400, "the key is not an Ed25519 public key", version));
+          case SignatureCheck::DoesNotMatch:
+            return respond(Error(400, "the signature does not match the name and demo", version));
+        }
+        const std::optional<std::vector<std::uint8_t>> bytes = FromBase64Url(keyText);
+        std::array<std::uint8_t, 32> publicKey{};
+        std::copy(bytes->begin(), bytes->end(), publicKey.begin());
+        key = keyText;
+        fingerprint = KeyFingerprint(publicKey);
+      }
       bool tooLarge = false;
       if (!DemoText(demo->get_ref<const std::string&>(), settings_.maxDemoBytes, text, tooLarge,
                     error)) {
@@ -367,6 +413,11 @@ void WorldServer::Verify(std::string body, unsigned version, Respond respond) {
     const std::string hash = DemoHash(text);
     if (const std::optional<StoredSession> stored = storage_.FindByHash(hash)) {
       return respond(JsonResponse(200, SessionJson(*stored), version));
+    }
+    // Refused before the replay when the name is plainly held; the store decides for good.
+    if (const std::optional<std::string> holder = storage_.NameHolder(name);
+        holder && holder != key) {
+      return respond(NameHeld(name, key.has_value(), version));
     }
     // The game's records are the worker thread's own: the workers replay side by side.
     const ReplayCheck check = CheckReplay(text, settings_.replayLimits);
@@ -395,7 +446,9 @@ void WorldServer::Verify(std::string body, unsigned version, Respond respond) {
     StoredSession session;
     session.demoHash = hash;
     session.id = SessionId(hash);
-    session.name = std::move(name);
+    session.name = name;
+    session.key = key;
+    session.fingerprint = fingerprint;
     session.date = DayText(*check.demo.date);
     if (check.notes.daily) session.daily = DayText(*check.notes.daily);
     session.submitted = now;
@@ -413,12 +466,14 @@ void WorldServer::Verify(std::string body, unsigned version, Respond respond) {
       session.games.push_back(game);
     }
     writer_.Write(std::move(session), std::move(text),
-                  [respond, version](const StoreOutcome* outcome, const std::string& failure) {
+                  [respond, version, name, isSigned = key.has_value()](const StoreOutcome* outcome,
+                                                                       const std::string& failure) {
                     if (outcome == nullptr) {
                       LogLine("a session could not be stored: " + failure);
                       return respond(RetryLater(
                           503, "the session could not be stored now; try again later", 5, version));
                     }
+                    if (outcome->nameHeld) return respond(NameHeld(name, isSigned, version));
                     respond(JsonResponse(outcome->created ? 201 : 200,
                                          SessionJson(outcome->session), version));
                   });

@@ -86,6 +86,7 @@ std::optional<std::int64_t> Rank(const json& ranks, const char* board) {
 void ReadSession(const json& body, SubmitResult& result) {
   result.id = body.value("id", "");
   result.name = body.value("name", "");
+  if (body.contains("key") && body["key"].is_string()) result.fingerprint = body["key"];
   if (body.contains("daily") && body["daily"].is_string()) result.daily = body["daily"];
   result.replayUrl = body.value("replay", "");
   result.watchUrl = body.value("watch", "");
@@ -115,7 +116,8 @@ void StartCurl() {
 }  // namespace
 
 SubmitResult SubmitDemo(std::string_view serverUrl, std::string_view name,
-                        std::string_view demoText, std::chrono::seconds timeout) {
+                        std::string_view demoText, const PlayerKey* key,
+                        std::chrono::seconds timeout) {
   SubmitResult result;
   StartCurl();
   const std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(),
@@ -125,8 +127,18 @@ SubmitResult SubmitDemo(std::string_view serverUrl, std::string_view name,
     return result;
   }
   // Not valid UTF-8 is no demo JSON can carry; the server would refuse it the same way.
-  const std::string body =
-      json{{"name", name}, {"demo", demoText}}.dump(-1, ' ', true, json::error_handler_t::replace);
+  json submission = {{"name", name}, {"demo", demoText}};
+  if (key != nullptr) {
+    submission["key"] = Base64Url(key->publicKey);
+    // Signed as the server will read them: text that is not UTF-8 is sent with its bad
+    // bytes replaced.
+    const auto sent = [](std::string_view text) {
+      return json::parse(json(text).dump(-1, ' ', false, json::error_handler_t::replace))
+          .get<std::string>();
+    };
+    submission["signature"] = SignSubmission(*key, sent(name), sent(demoText));
+  }
+  const std::string body = submission.dump(-1, ' ', true, json::error_handler_t::replace);
   const std::string url = Root(serverUrl) + "api/v1/submissions";
   Received received;
   char error[CURL_ERROR_SIZE] = {};
@@ -195,7 +207,9 @@ std::string SubmitReport(const SubmitResult& result, std::string_view serverUrl)
       text += result.outcome == SubmitResult::Outcome::Stored
                   ? "Verified and stored as session "
                   : "This demo was stored before, as session ";
-      text += Shown(result.id) + " under the name " + Shown(result.name) + ".\n";
+      text += Shown(result.id) + " under the name " + Shown(result.name);
+      if (result.fingerprint) text += " (key " + Shown(*result.fingerprint) + ")";
+      text += ".\n";
       for (const SubmittedGame& game : result.games) {
         text += "  game " + std::to_string(game.game) + ": " + std::to_string(game.points) +
                 " points, level " + std::to_string(game.level) + ", " + std::to_string(game.rats) +

@@ -1,5 +1,6 @@
 // Sending a demo to a world Hall of Fame server (coilrush-server): POST
-// /api/v1/submissions with {"name": ..., "demo": ...}, over HTTP or HTTPS with libcurl.
+// /api/v1/submissions with {"name": ..., "demo": ...}, signed with the player's key
+// ("key" and "signature" beside them) when one is given, over HTTP or HTTPS with libcurl.
 // The server replays the demo and answers with what it verified and stored, or why not.
 #pragma once
 
@@ -10,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "host/keys/player_key.h"
 #include "host/world/world_url.h"
 
 struct SubmittedGame {
@@ -26,7 +28,8 @@ struct SubmitResult {
   enum class Outcome {
     Stored,        // 201: verified and stored now
     StoredBefore,  // 200: the same demo was stored before (under its first name)
-    Refused,       // 4xx: the server's reason in `message` (what the replay showed, ...)
+    Refused,       // 4xx: the server's reason in `message` (what the replay showed, a name
+                   // held by another player's key, ...)
     NotSent,       // no answer, or the server could not take it now (5xx): `message` says
   };
   Outcome outcome = Outcome::NotSent;
@@ -37,6 +40,7 @@ struct SubmitResult {
   // Stored: the session as the server keeps it.
   std::string id;
   std::string name;
+  std::optional<std::string> fingerprint;  // of the key the session was stored with
   std::optional<std::string> daily;
   std::vector<SubmittedGame> games;
   std::string replayUrl;  // the stored demo, and the page that plays it
@@ -44,9 +48,10 @@ struct SubmitResult {
 };
 
 // Sends the demo's text under `name` to the server at `serverUrl` (its root, such as
-// https://example.org/ or http://127.0.0.1:8080/), waiting at most `timeout`.
+// https://example.org/ or http://127.0.0.1:8080/), signed with `key` unless it is null,
+// waiting at most `timeout`.
 SubmitResult SubmitDemo(std::string_view serverUrl, std::string_view name,
-                        std::string_view demoText,
+                        std::string_view demoText, const PlayerKey* key = nullptr,
                         std::chrono::seconds timeout = std::chrono::seconds(120));
 
 // What --submit prints of a result: lines for the player (each ending in a newline).
