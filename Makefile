@@ -27,19 +27,21 @@ SERVER_PACKAGES := libboost-dev libsqlite3-dev libpq-dev libssl-dev
 # The tests: GoogleTest, the real window under Xvfb (bare, and under a small window
 # manager), strace for the kill tests of the score file, clang's libFuzzer, the browser
 # build and its test in three engines: Chromium, Firefox ESR (with a PulseAudio null sink
-# for its sound) and WebKitGTK's MiniBrowser through its WebDriver; a PostgreSQL server that
-# the server's tests start in a temporary folder of their own.
+# for its sound) and WebKitGTK's MiniBrowser through its WebDriver; nginx, with openssl for
+# a certificate and curl as its client, in front of the server as the reverse proxy; a
+# PostgreSQL server that the server's tests start in a temporary folder of their own.
 TEST_PACKAGES := libgtest-dev libgmock-dev xvfb xdotool x11-utils imagemagick openbox clang strace \
                  libclang-rt-14-dev emscripten chromium firefox-esr webkit2gtk-driver pulseaudio \
-                 nodejs:node npm:npm python3 postgresql
+                 nodejs:node npm:npm python3 nginx-light:nginx openssl curl postgresql
 # The pacing benchmarks open a real window: without a display they run under Xvfb; wrk loads
 # the server; tools/server-load runs three servers on a PostgreSQL of its own.
 BENCH_PACKAGES := libbenchmark-dev xvfb xauth wrk postgresql
 # Packaging: the Debian package build and lintian, the validators of the desktop entry,
-# the AppStream metadata, the manual page and the machine-readable copyright file, and
-# zip for the web bundle.
+# the AppStream metadata, the manual page and the machine-readable copyright file, zip for
+# the web bundle, and systemd's rating of the server's unit (systemd-analyze) with
+# util-linux's setpriv to run its command as an unprivileged user.
 PACKAGE_PACKAGES := debhelper dpkg-dev fakeroot lintian desktop-file-utils appstream groff-base \
-                    man-db zip unzip python3 python3-debian git
+                    man-db zip unzip python3 python3-debian git systemd util-linux
 
 .PHONY: play test bench build deps deps-test deps-bench deps-package deps-server clean format web \
         serve fuzz web-test install deb deb-test web-dist web-dist-test server
@@ -123,16 +125,18 @@ install: deps
 	cmake --build $(PLAY_BUILD) -j $(JOBS)
 	DESTDIR=$(DESTDIR) cmake --install $(PLAY_BUILD)
 
-# The Debian package coilrush_VERSION_ARCH.deb and the web bundle coilrush-web-VERSION.zip,
-# both in $(DIST) (the top of the tree unless told otherwise).
+# The Debian packages coilrush_VERSION_ARCH.deb and coilrush-server_VERSION_ARCH.deb and the
+# web bundle coilrush-web-VERSION.zip, all in $(DIST) (the top of the tree unless told
+# otherwise).
 DIST ?= .
-deb: deps-package
+deb: deps-package deps-server
 	@JOBS=$(JOBS) tools/make-deb $(DIST)
 
-# Installs the package with dpkg, runs it and removes it again (as root only: it changes
-# the machine; skipped otherwise).
+# Installs the packages with dpkg, runs them (the server's unit by its command line) and
+# removes them again (as root only: it changes the machine; skipped otherwise).
 deb-test: deb
 	@tests/package/deb_test.sh $(DIST)/coilrush_$$(tools/project-version)_$$(dpkg-architecture -q DEB_HOST_ARCH).deb
+	@tests/package/server_deb_test.sh $(DIST)/coilrush-server_$$(tools/project-version)_$$(dpkg-architecture -q DEB_HOST_ARCH).deb
 
 web-dist: deps-package build
 	@tools/install-packages emscripten
@@ -148,4 +152,4 @@ format:
 clean:
 	rm -rf $(PLAY_BUILD) $(BUILD) $(SAN_BUILD) $(BENCH_BUILD) $(SERVER_BUILD) build-fuzz build-web \
 	  build-deb build-web-dist
-	rm -f $(DIST)/coilrush_*.deb $(DIST)/coilrush-web-*.zip
+	rm -f $(DIST)/coilrush_*.deb $(DIST)/coilrush-server_*.deb $(DIST)/coilrush-web-*.zip

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "host/headless/headless_host.h"
+#include "host/replay/game_watch.h"
 #include "host/replay/script.h"
 #include "pc/graph.h"
 #include "pc/host.h"
@@ -97,6 +98,24 @@ void BM_StepSnake499Segments(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_StepSnake499Segments);
+
+// The picture's hash, which --verify works out at every game's end: the play screen with
+// a snake of 499 segments on it.
+void BM_PictureHashOfAPlayScreen(benchmark::State& state) {
+  StartServices(nullptr, ServiceOptions{});
+  StartPlayScreen();
+  const std::vector<Direction> cycle = FieldCycle();
+  GameState.headPos = {0, 0};
+  GameState.snakeLength = 499;
+  drawnSegments = 1;
+  InitSnakeBody(GameState.snakeLength);
+  bool gameOver = false;
+  for (std::size_t at = 0; at < 700; ++at) StepSnake(cycle[at], gameOver);
+  if (gameOver) state.SkipWithError("the snake died");
+  for (auto _ : state) benchmark::DoNotOptimize(PictureHash());
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(PageBytes));
+}
+BENCHMARK(BM_PictureHashOfAPlayScreen);
 
 // A script for the headless host: at speed 20 every pass takes the 1 ms of its key poll,
 // and the pass that runs the hourglass out 50 ms more (sound is off); the keys turn the

@@ -1,8 +1,9 @@
 // Speed of --verify: the real program replays an hour-long session that the session bot
 // played (tests/support/session_bot.cpp), at speed 20, where nearly every millisecond is
 // a clock step, and at the starting speed 5. Each iteration is one whole run of
-// `coilrush --verify`, start-up included; the counters give clock steps per second and
-// milliseconds of replay per hour of session.
+// `coilrush --verify`, start-up included; the counters give clock steps per second,
+// milliseconds of replay per hour of session, and the CPU time a run takes (user and
+// system, which the machine's other work does not add to as it adds to the real time).
 //
 // Then the demos hardest to verify, which a stranger might send: those that
 // tests/support/worst_player.cpp plays up to the limits --verify takes (VerifyLimits), and
@@ -12,6 +13,7 @@
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -75,6 +77,16 @@ const std::string& SessionAtSpeed(int speed) {
   return demos[speed] = demo;
 }
 
+// The CPU time of the children that have ended, user and system.
+double ChildrenCpuSeconds() {
+  rusage usage{};
+  ::getrusage(RUSAGE_CHILDREN, &usage);
+  const auto seconds = [](const timeval& t) {
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) * 1e-6;
+  };
+  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
 std::uint64_t Field(const std::string& out, const std::string& name) {
   const std::size_t at = out.rfind(" " + name + "=");
   return at == std::string::npos ? 0 : std::stoull(out.substr(at + name.size() + 2));
@@ -86,6 +98,7 @@ void BM_VerifyOneHourSession(benchmark::State& state) {
   std::uint64_t steps = 0;
   std::uint64_t clock = 0;
   double seconds = 0;
+  const double cpuBefore = ChildrenCpuSeconds();
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
     const Run run = Spawn({COILRUSH_BINARY, "--verify", demo}, dir);
@@ -98,6 +111,8 @@ void BM_VerifyOneHourSession(benchmark::State& state) {
     clock = Field(run.out, "clock");
   }
   const double perRun = seconds / static_cast<double>(state.iterations());
+  state.counters["cpu_ms"] =
+      (ChildrenCpuSeconds() - cpuBefore) * 1000.0 / static_cast<double>(state.iterations());
   state.counters["steps"] = static_cast<double>(steps);
   state.counters["steps_per_s"] = static_cast<double>(steps) / perRun;
   state.counters["ms_per_session_hour"] =

@@ -444,7 +444,12 @@ std::string UsageText() {
     std::string words = "coilrush";
     for (const Role role : {Role::Chooses, Role::Needed}) {
       for (const Option& option : Options) {
-        if (option.role == role && option.modes == mode.mode) words += " " + Spelled(option);
+        // Appended in two parts: GCC 12 at -O3 takes " " + a temporary string for an
+        // overlapping copy (-Wrestrict) and fails the Release build.
+        if (option.role == role && option.modes == mode.mode) {
+          words += ' ';
+          words += Spelled(option);
+        }
       }
     }
     for (const Option& option : Options) {

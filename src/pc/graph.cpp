@@ -487,6 +487,30 @@ const GlyphInk& InkOf(fonts::Face face, int size, char c) {
   return glyph.ready ? glyph : RasterizeGlyph(glyph, face, size, static_cast<char>(code));
 }
 
+// The advance of every character in a face and size, worked out at its first use: a
+// status field's place is the width of a label line, measured at every update.
+struct Advances {
+  bool ready = false;
+  std::array<int, 256> of{};
+};
+constinit std::array<Advances, static_cast<std::size_t>(InkFaces) * InkSizes> advances{};
+
+const std::array<int, 256>& AdvancesOf(fonts::Face face, int size) {
+  Advances& a = advances[static_cast<std::size_t>(face == fonts::Face::Gothic) * InkSizes +
+                         static_cast<std::size_t>(size)];
+  if (!a.ready) {
+    for (int c = 0; c < 256; ++c) {
+      // As InkOf takes it: "?" for every character without a glyph.
+      const bool drawn = c >= fonts::tables::kFirstChar &&
+                         c < fonts::tables::kFirstChar + fonts::tables::kGlyphCount;
+      const char shown = drawn ? static_cast<char>(c) : '?';
+      a.of[static_cast<std::size_t>(c)] = fonts::TextWidth(face, size, std::string_view(&shown, 1));
+    }
+    a.ready = true;
+  }
+  return a.of;
+}
+
 // Text in the current style with its cell's top-left at (left, top), clipped.
 void DrawInk(Coord left, Coord top, std::string_view text, std::uint8_t color) {
   const DrawingState& s = surface.state;
@@ -898,8 +922,9 @@ void SetTextJustify(int horiz, int vert) {
 
 int TextWidth(std::string_view text) {
   if (!canvas.fastPaths) return fonts::TextWidth(surface.state.face, surface.state.textSize, text);
+  const std::array<int, 256>& advance = AdvancesOf(surface.state.face, surface.state.textSize);
   int width = 0;
-  for (const char c : text) width += InkOf(surface.state.face, surface.state.textSize, c).advance;
+  for (const char c : text) width += advance[static_cast<unsigned char>(c)];
   return width;
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -174,7 +175,7 @@ void TakeShownChanges(ShownChanges& changes);
 void UseFastPaths(bool on);
 
 // --- inside the surface ------------------------------------------------------------------
-// The pages and where drawing goes, here only so that GetPixel and the small XOR puts can
+// The pages and where drawing goes, here only so that GetPixel and the cell-sized XOR puts can
 // be inline. Changed only by the calls above.
 namespace graph_detail {
 
@@ -210,6 +211,12 @@ void PutImageAnywhere(int x, int y, const ImageBuffer& image, int op);
 // RecordPut the w x h pixels from (x, y) in viewport coordinates.
 void RecordChanged(long long x1, long long y1, long long x2, long long y2);
 void RecordPut(int x, int y, int w, int h);
+
+// The header of a 5 x 3 image: width - 1 and height - 1 as little-endian words (the bytes
+// 4, 0, 2, 0), read as one word in the machine's byte order. (Not std::bit_cast, which the
+// page's older library lacks.)
+constexpr std::uint32_t CellHeader =
+    std::endian::native == std::endian::little ? 0x00020004u : 0x04000200u;
 
 // A row of up to eight pixels XORed in, several a word, each kept to its low four bits as
 // the plain path keeps them.
@@ -258,46 +265,20 @@ inline int GetPixel(int x, int y) {
 inline void PutImage(int x, int y, const ImageBuffer& image, int op) {
   graph_detail::Canvas& c = graph_detail::canvas;
   const std::uint8_t* bytes = image.bytes.get();
-  // XOR puts of images at most 8 wide and 256 high that lie wholly inside the clip
-  // rectangle; its corners relative to the viewport are small, so nothing here overflows.
-  if (op == XORPut && bytes != nullptr && image.size >= 4 && c.fastPaths &&
-      (bytes[1] | bytes[3]) == 0 && bytes[0] < 8) {
-    const int w = bytes[0] + 1;
-    const int h = bytes[2] + 1;
+  // The snake's segment, a 5 x 3 cell that nearly every step XOR-puts twice, when it lies
+  // wholly inside the clip rectangle; its corners relative to the viewport are small, so
+  // nothing here overflows. Every other put takes the general path.
+  if (op == XORPut && bytes != nullptr && image.size >= 4 + 5 * 3 && c.fastPaths) {
+    std::uint32_t header;
+    std::memcpy(&header, bytes, sizeof header);
     const graph_detail::Rect& clip = c.clipAround;
-    if (image.size - 4 >= static_cast<std::uint32_t>(w * h) && x >= clip.x1 && y >= clip.y1 &&
-        x <= clip.x2 - (w - 1) && y <= clip.y2 - (h - 1)) {
-      std::uint8_t* to = c.pages[static_cast<std::size_t>(c.activePage)].data() +
-                         (c.viewport.y1 + y) * ScreenWidth + c.viewport.x1 + x;
-      const std::uint8_t* from = bytes + 4;
-      switch (w) {
-        case 1:
-          graph_detail::XorRows<1>(to, from, h);
-          break;
-        case 2:
-          graph_detail::XorRows<2>(to, from, h);
-          break;
-        case 3:
-          graph_detail::XorRows<3>(to, from, h);
-          break;
-        case 4:
-          graph_detail::XorRows<4>(to, from, h);
-          break;
-        case 5:
-          graph_detail::XorRows<5>(to, from, h);
-          break;
-        case 6:
-          graph_detail::XorRows<6>(to, from, h);
-          break;
-        case 7:
-          graph_detail::XorRows<7>(to, from, h);
-          break;
-        default:
-          graph_detail::XorRows<8>(to, from, h);
-          break;
-      }
+    if (header == graph_detail::CellHeader && x >= clip.x1 && y >= clip.y1 && x <= clip.x2 - 4 &&
+        y <= clip.y2 - 2) {
+      graph_detail::XorRows<5>(c.pages[static_cast<std::size_t>(c.activePage)].data() +
+                                   (c.viewport.y1 + y) * ScreenWidth + c.viewport.x1 + x,
+                               bytes + 4, 3);
       if (c.activePage == c.visualPage) ++c.version;
-      if (c.recordChanges) graph_detail::RecordPut(x, y, w, h);
+      if (c.recordChanges) graph_detail::RecordPut(x, y, 5, 3);
       return;
     }
   }

@@ -61,11 +61,19 @@ ClockMs GameClockMs();
 // The options the services were started with (a recorder writes them into its demo).
 const ServiceOptions& ActiveServiceOptions();
 // The host has nothing to do before the clock reaches `until`: no key, shot or end falls
-// due, and nothing watches the steps. The services then leave out ClockAdvanced and
-// WaitingForKey until a move or a wait reaches `until`, and call them as usual from there
-// on. 0 (the start) means every move and wait. A host that shows the game in real time
-// never calls it: it paces every step.
+// due, and nothing watches the steps but as HostQuietExcept says. The services then leave
+// out ClockAdvanced and WaitingForKey until a move or a wait reaches `until`, and call
+// them as usual from there on. 0 (the start) means every move and wait. A host that shows
+// the game in real time never calls it: it paces every step.
 void HostQuietUntil(ClockMs until);
+// While the host is quiet it still hears of every move of at least `longMove` ms, and of
+// every move while `*watched` is true (a flag of the host's, read at each move; null for
+// none): for a host that watches the game's course on such steps alone. Until a new
+// StartServices; by default a quiet host hears of no move.
+void HostQuietExcept(std::uint32_t longMove, const bool* watched);
+// How many times the clock has moved since StartServices (a DelayMs of more than 0 ms, an
+// idle millisecond), whether the host heard of it or not: a quiet host counts its steps.
+std::uint64_t ClockMoves();
 // Puts a keystroke into the buffer, stamped with the current clock; false when the buffer
 // is full and the key is dropped, as a full BIOS buffer dropped it.
 bool PushKeystroke(Keystroke key);

@@ -61,7 +61,10 @@ struct ServiceState {
   Host* host = nullptr;
   ServiceOptions options;
   ClockMs clock = 0;
+  std::uint64_t moves = 0;
   ClockMs hostQuietUntil = 0;
+  std::uint32_t quietLongMove = 1u << 16;  // more than any move: none heard of
+  const bool* quietWatched = nullptr;
 
   std::array<StampedKey, KeyBufferSize> keys{};
   std::size_t firstKey = 0;
@@ -119,7 +122,10 @@ void Advance(std::uint16_t ms) {
   if (ms == 0) return;
   const ClockMs from = Services.clock;
   Services.clock = from + ms;
-  if (Services.host != nullptr && Services.clock >= Services.hostQuietUntil) {
+  ++Services.moves;
+  if (Services.host != nullptr &&
+      (Services.clock >= Services.hostQuietUntil || ms >= Services.quietLongMove ||
+       (Services.quietWatched != nullptr && *Services.quietWatched))) {
     Services.host->ClockAdvanced(from, Services.clock);
   }
   EndIfSignalled();
@@ -187,6 +193,15 @@ ClockMs GameClockMs() {
 
 void HostQuietUntil(ClockMs until) {
   Services.hostQuietUntil = until;
+}
+
+void HostQuietExcept(std::uint32_t longMove, const bool* watched) {
+  Services.quietLongMove = longMove;
+  Services.quietWatched = watched;
+}
+
+std::uint64_t ClockMoves() {
+  return Services.moves;
 }
 
 bool PushKeystroke(Keystroke key) {

@@ -185,4 +185,35 @@ TEST(ReplayCheck, TheLimitsStopTheReplayAndTheNextCheckIsWhole) {
   EXPECT_EQ(longer.steps, 0u);
 }
 
+// The check is shown only the steps it looks at; the limits must stop it all the same, at
+// the very step at which they stop a check shown every step, even in a long stretch of
+// steps that it is not shown: a game paused for 20 hours, where each millisecond is a step.
+TEST(ReplayCheck, TheLimitsStopAQuietReplayAsTheyStopOneShownEveryStep) {
+  constexpr std::uint64_t PauseMs = 20ull * 60 * 60 * 1000;
+  const std::string paused =
+      "seed 3\ndate 1990-05-07\nwait 500\nkey Space\nwait 1500\nkey p\n"
+      "wait " +
+      std::to_string(PauseMs) + "\nkey p\nwait 1000\nkey Esc\n";
+  for (const std::uint64_t maxSteps : {1000ull, 100'000ull, 3'000'000ull}) {
+    ReplayLimits limits;
+    limits.maxSteps = maxSteps;
+    ReplayCheck checks[2];
+    for (const bool quiet : {false, true}) {
+      limits.quietSteps = quiet;
+      checks[quiet] = CheckReplay(paused, limits);
+      EXPECT_EQ(checks[quiet].outcome, ReplayCheck::Outcome::TooSlow) << maxSteps;
+      EXPECT_EQ(checks[quiet].steps, maxSteps + 1) << maxSteps << (quiet ? ", quiet" : "");
+    }
+    EXPECT_EQ(checks[true].error, checks[false].error);
+  }
+
+  // The machine's clock is looked at within the pause, long before its end.
+  ReplayLimits time;
+  time.maxTime = std::chrono::milliseconds(1);
+  const ReplayCheck slow = CheckReplay(paused, time);
+  EXPECT_EQ(slow.outcome, ReplayCheck::Outcome::TooSlow);
+  EXPECT_EQ(slow.error, "the replay takes more than 1 ms");
+  EXPECT_LT(slow.steps, PauseMs / 2);
+}
+
 }  // namespace

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
-# Installs the Debian package with dpkg, runs the installed game (its version, and a game
+# Installs the Debian package with dpkg, runs the installed game (its version, a game
 # started as the menu starts it, whose Hall of Fame must land in the player's data
-# folder), removes the package and checks that nothing of it is left. It changes the
-# machine, so it runs as root only (as CI does, on a machine used once), and never over
-# a coilrush package that was installed before.
+# folder, and its window), removes the package and checks that nothing of it is left. It
+# changes the machine, so it runs as root only (as CI does, on a machine used once), and
+# never over a coilrush package that was installed before.
 #
 #   deb_test.sh PACKAGE.deb
 set -euo pipefail
@@ -48,6 +48,14 @@ mkdir "$work/start"
   { cat "$work/run.out" >&2; fail "coilrush --user-dir --headless failed"; }
 [ -f "$work/data/coilrush/COILRUSH.SCO" ] || fail "no COILRUSH.SCO in \$XDG_DATA_HOME/coilrush"
 [ -z "$(ls -A "$work/start")" ] || fail "the game left files in the folder it was started from"
+# The window, from the package's module: a demo played back that quits on the title (SDL's
+# windowless video driver, so that no display is needed).
+printf 'seed 7\ndate 1990-05-07\nwait 300\nkey Esc\n' >"$work/watch.txt"
+(cd "$work/start" && SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy \
+  /usr/games/coilrush --playback "$work/watch.txt" >"$work/window.out" 2>&1) ||
+  { cat "$work/window.out" >&2; fail "the installed window did not open and close"; }
+grep -q 'Thank you for playing COILRUSH' "$work/window.out" ||
+  fail "the installed window's run ended without the closing notice"
 
 dpkg -r coilrush >"$work/dpkg.log" 2>&1 || { cat "$work/dpkg.log" >&2; fail "dpkg -r coilrush failed"; }
 installed=0

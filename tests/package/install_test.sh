@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
 # Installs the build into a temporary DESTDIR and checks every file of the install: the
-# program in games/, the desktop entry and the AppStream metadata (by Debian's validators),
-# the icons at their sizes, the manual page and the documents; then runs the installed
-# program.
+# Installs the build into a temporary DESTDIR and checks every file of the install: the
+# program in games/ and the window's module in lib/games/coilrush/ (when the build makes
+# one), the server in sbin/ (when it is built), the desktop entry and the AppStream
+# metadata (by Debian's validators), the icons at their sizes, the manual page and the
+# documents; then runs the installed program, headless and in a window (SDL's windowless
+# video driver, so that no display is needed).
 #
 #   install_test.sh BUILD_DIR
 set -euo pipefail
@@ -36,6 +39,23 @@ expected=(
   "$metainfo"
 )
 for size in 16 32 48 64 128 256; do expected+=("share/icons/hicolor/${size}x${size}/apps/coilrush.png"); done
+# With the server built, its program, manual page, documents and examples too.
+if [ "$(cache_value COILRUSH_SERVER)" = ON ]; then
+  expected+=(
+    sbin/coilrush-server
+    share/doc/coilrush-server/REVERSE-PROXY.md
+    share/doc/coilrush-server/WORLD-HALL-OF-FAME.md
+    share/doc/coilrush-server/examples/coilrush-server.conf
+    share/doc/coilrush-server/examples/nginx-site.conf
+    share/man/man8/coilrush-server.8
+  )
+fi
+if [ "$(cache_value COILRUSH_WINDOW_MODULE)" = ON ]; then
+  expected+=(lib/games/coilrush/coilrush-window.so)
+fi
+if [ "$(cache_value COILRUSH_WORLD_MODULE)" = ON ]; then
+  expected+=(lib/games/coilrush/coilrush-world.so)
+fi
 
 # Exactly these files, nothing missing and nothing else.
 (cd "$top" && find . -type f -o -type l) | sed 's|^\./||' | LC_ALL=C sort >"$work/installed"
@@ -84,4 +104,11 @@ mkdir "$work/start"
 [ -f "$work/game/COILRUSH.SCO" ] || fail "no COILRUSH.SCO in the game's folder"
 [ "$(png_size "$work/game/title.png")" = 640x350 ] || fail "no 640 x 350 screenshot"
 [ -z "$(ls -A "$work/start")" ] || fail "the run left files in the folder it was started from"
+# The window, from the installed module: a demo played back that quits on the title.
+printf 'seed 7\ndate 1990-05-07\nwait 300\nkey Esc\n' >"$work/watch.txt"
+(cd "$work/start" && SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy \
+  "$top/games/coilrush" --playback "$work/watch.txt" >"$work/window.out" 2>&1) ||
+  { cat "$work/window.out" >&2; fail "the installed program's window did not open and close"; }
+grep -q 'Thank you for playing COILRUSH' "$work/window.out" ||
+  fail "the installed program's window run ended without the closing notice"
 echo "install test: ${#expected[@]} files in $prefix, all valid"

@@ -1,14 +1,16 @@
 #!/usr/bin/env bash
 # The source tree as a packager takes it: its licence (COPYING, and a machine-readable
 # debian/copyright that says it file by file), Build-Depends that name the development
-# package of every library the program links, the files a game played in the tree leaves
-# ignored by git, and make deb's copy of the tree holding what git tracks and nothing else.
+# package of every library the programs and the game's modules link, the files a game
+# played in the tree leaves ignored by git, and make deb's copy of the tree holding what
+# git tracks and nothing else.
 #
-#   source_test.sh SOURCE_DIR COILRUSH_BINARY
+#   source_test.sh SOURCE_DIR COILRUSH_BINARY [COILRUSH_SERVER_BINARY]
 set -euo pipefail
 source "$(dirname "$0")/common.bash"
 root="$1"
-binary="$2"
+shift
+binaries=("$@")  # the game, and the server when it is built
 need readelf binutils
 need git git
 # Debian's own Python, which has python3-debian's parsers of debian/ files.
@@ -58,7 +60,9 @@ sys.exit(1 if problems else 0)
 PY
 
 # --- Build-Depends: a development package for every library the program links --------
-"$py" - "$root/debian/control" "$binary" <<'PY' || fail "debian/control's Build-Depends"
+# (the programs and the modules the game loads, built next to it)
+"$py" - "$root/debian/control" "${binaries[@]}" "$(dirname "${binaries[0]}")"/coilrush-*.so <<'PY' ||
+  fail "debian/control's Build-Depends"
 import subprocess, sys
 from debian import deb822
 
@@ -71,12 +75,19 @@ build_depends = {alternative['name'] for relation in relations for alternative i
 compiler = ('libc.so', 'libm.so', 'libstdc++.so', 'libgcc_s.so', 'libasan.so', 'libubsan.so')
 development = {'libz.so': 'zlib1g-dev', 'libX11.so': 'libx11-dev', 'libpng16.so': 'libpng-dev',
                'libSDL2-2.0.so': 'libsdl2-dev', 'libcurl.so': 'libcurl4-openssl-dev',
+               'libsqlite3.so': 'libsqlite3-dev', 'libcrypto.so': 'libssl-dev',
+               'libssl.so': 'libssl-dev',
                'libsodium.so': 'libsodium-dev'}
-dynamic = subprocess.run(['readelf', '-d', sys.argv[2]], capture_output=True, text=True,
-                         check=True).stdout
-needed = [line.split('[')[1].split(']')[0] for line in dynamic.splitlines() if '(NEEDED)' in line]
+needed = []
+for built in sys.argv[2:]:
+    if '*' in built:
+        continue  # no modules
+    dynamic = subprocess.run(['readelf', '-d', built], capture_output=True, text=True,
+                             check=True).stdout
+    needed += [line.split('[')[1].split(']')[0] for line in dynamic.splitlines()
+               if '(NEEDED)' in line]
 problems = []
-for library in needed:
+for library in sorted(set(needed)):
     stem = library.split('.so')[0] + '.so'
     if stem in compiler:
         continue

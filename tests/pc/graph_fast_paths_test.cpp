@@ -134,6 +134,11 @@ void ExpectSameBothWays(std::mt19937& random, Draw draw, const std::string& what
 ImageBuffer RandomImage(std::mt19937& random, int& w, int& h) {
   w = Between(random, 0, 5) == 0 ? Between(random, 9, 70) : Between(random, 1, 9);
   h = Between(random, 0, 5) == 0 ? Between(random, 9, 40) : Between(random, 1, 9);
+  // The snake's cell, which has a path of its own, a good share of the time.
+  if (Between(random, 0, 3) == 0) {
+    w = 5;
+    h = 3;
+  }
   ImageBuffer image = AllocateImage(static_cast<std::uint32_t>(4 + w * h));
   image.bytes[0] = static_cast<std::uint8_t>(w - 1);
   image.bytes[1] = static_cast<std::uint8_t>((w - 1) >> 8);

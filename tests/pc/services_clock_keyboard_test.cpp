@@ -78,6 +78,36 @@ TEST_F(ServicesTest, AQuietHostHearsOfNoMoveOrWaitBeforeItsTime) {
   EXPECT_EQ(host.advances.back(), (RecordingHost::Advance{0, 3}));  // a new start forgets it
 }
 
+TEST_F(ServicesTest, AQuietHostStillHearsOfLongMovesAndOfMovesWhileItsFlagIsSet) {
+  host.AddKey(1000, CharKey('x'));
+  bool watched = false;
+  HostQuietUntil(900);
+  HostQuietExcept(50, &watched);
+  DelayMs(49);
+  EXPECT_FALSE(KeyAvailable());
+  EXPECT_FALSE(KeyAvailable());  // an idle millisecond, to 50
+  DelayMs(50);                   // long enough: heard of
+  watched = true;
+  DelayMs(3);  // the flag is set: every move
+  EXPECT_FALSE(KeyAvailable());
+  EXPECT_FALSE(KeyAvailable());  // the idle millisecond too; the wait itself is left out
+  watched = false;
+  DelayMs(3);
+  const std::vector<RecordingHost::Advance> advances = {{50, 100}, {100, 103}, {103, 104}};
+  EXPECT_EQ(host.advances, advances);
+  EXPECT_TRUE(host.waits.empty());
+  // Every move counts, heard of or not; a move of 0 ms is none.
+  DelayMs(0);
+  EXPECT_EQ(ClockMoves(), 6u);
+  // A new start forgets the exceptions and the count.
+  StartServices(&host, ServiceOptions{});
+  EXPECT_EQ(ClockMoves(), 0u);
+  HostQuietUntil(900);
+  DelayMs(60);
+  EXPECT_EQ(host.advances.size(), 3u);
+  EXPECT_EQ(ClockMoves(), 1u);
+}
+
 TEST_F(ServicesTest, IdleRuleAdvancesOnlyWhenThePollsStandStill) {
   host.AddKey(1000, CharKey('x'));  // keeps the host from running out of keys
   EXPECT_FALSE(KeyAvailable());     // the first poll costs nothing

@@ -256,8 +256,6 @@ TEST(ServerCommandLine, HelpVersionAndRefusalsInTheGamesForm) {
            {{"--frobnicate"}, "coilrush-server: unknown option --frobnicate\n"},
            {{},
             "coilrush-server: --data DIR or --database URL is needed: where the boards are kept\n"},
-           {{"--data", "d", "--database", "postgresql://localhost/hof"},
-            "coilrush-server: --data and --database each name the store: give one of them\n"},
            {{"--database", "mysql://localhost/hof"}, "coilrush-server: --database needs URL ("},
            {{"--database", "postgresql://localhost/hof?nonsense=1"},
             "coilrush-server: --database needs URL ("},
@@ -273,6 +271,9 @@ TEST(ServerCommandLine, HelpVersionAndRefusalsInTheGamesForm) {
            {{"--data", "d", "--help=yes"}, "coilrush-server: --help takes no value\n"},
            {{"--data", "d", "--cors-origin", "*"}, "coilrush-server: --cors-origin needs ORIGIN"},
            {{"--data"}, "coilrush-server: --data needs DIR\n"},
+           {{"--data", "d", "--trusted-proxy", "localhost"},
+            "coilrush-server: --trusted-proxy needs ADDRESS[/BITS],... ("},
+           {{"--data", "d", "--config"}, "coilrush-server: --config needs FILE\n"},
        }) {
     const testing_support::RunResult run = RunServer(c.args);
     EXPECT_EQ(run.exitCode, 2) << c.message;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <filesystem>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -79,6 +80,26 @@ TEST_F(Postgres, ServersStartingTogetherOnANewDatabaseMakeItsSchemaOnce) {
     EXPECT_EQ(board["rows"][0]["session"], id);
     EXPECT_EQ(Submit(server->Port(), "Again", demo).status, 200);
   }
+}
+
+TEST_F(Postgres, BesideADatabaseAFolderIsLeftAlone) {
+  // As a service starts it: its state folder named, its database in its settings.
+  const std::string url = postgres_->Database("beside");
+  std::vector<std::string> options = Options(url);
+  options.insert(options.end(), {"--data", scratch_ + "/state"});
+  ServerProcess server(GivenStore(), scratch_, options);
+  ASSERT_NE(server.Port(), 0) << server.Log();
+  const std::string demo = BotDemo(std::string("daily:") + Today, 20, 1);
+  EXPECT_EQ(Submit(server.Port(), "Beside", demo).status, 201);
+  EXPECT_NE(
+      server.Log().find("--data " + scratch_ + "/state is not used: the store is the database"),
+      std::string::npos)
+      << server.Log();
+  EXPECT_FALSE(std::filesystem::exists(scratch_ + "/state"));
+  std::string error;
+  EXPECT_EQ(postgres_->Query("beside", "SELECT name FROM sessions", error),
+            std::vector<std::string>{"Beside"})
+      << error;
 }
 
 TEST_F(Postgres, ANewerSchemaOrADatabaseOutOfReachIsRefusedAtTheStart) {

@@ -9,41 +9,29 @@
 //   - for scale, a page that only changes a few pixels of a canvas on every display
 //     frame: what any moving picture costs in this browser, whatever draws it.
 // Each figure is taken after the page has settled, and says how the browser's processes
-// shared it (the page's renderer, the compositor in the GPU process, the browser itself).
+// shared it (the page's renderer, the compositor in the GPU process, the browser itself)
+// and, within a process, its busiest threads (the renderer's main thread, its compositor
+// thread, the GPU process's display compositor). Other builds of the page, each a folder
+// like build-web/, may be named after the seconds: their game is measured beside this
+// one's in every run, against the same floor (to compare a change with what came before).
 // Linux only.
-//   node tests/web/cpu.mjs [RUNS] [SECONDS]    (tools/web-cpu builds first)
+//   node tests/web/cpu.mjs [RUNS] [SECONDS] [BUILD...]    (tools/web-cpu builds first)
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 
-import { launchBrowser, startServer } from './support.mjs';
+import { launchBrowser, startServer, zigzagDemo } from './support.mjs';
 
 const runs = Number(process.argv[2] || 3);
 const seconds = Number(process.argv[3] || 20);
+const otherBuilds = process.argv.slice(4);
 const SETTLE_MS = 3000;
 const TICKS_PER_SECOND = Number(execFileSync('getconf', ['CLK_TCK'], { encoding: 'utf8' }));
 
-// A game that lasts: after Enter and a first Right, the snake zigzags down the field in
-// U-turns (one cell down and back), 80 cells a row, with the sound switched off. It lives
-// past 27 s of game time; the measurement ends before that.
-function zigzagDemo() {
-  const events = [[500, 'Enter'], [1200, 'F3'], [1500, 'Right']];
-  for (let at = 2100, i = 0; at < 27000; at += 1200, i++) {
-    events.push([at, i % 2 === 0 ? 'Ctrl-End' : 'Ctrl-PgDn']);
-  }
-  const lines = ['seed 1', 'date 1990-05-07'];
-  let now = 0;
-  for (const [at, key] of events) {
-    lines.push(`wait ${at - now}`, `key ${key}`);
-    now = at;
-  }
-  return lines.join('\n') + '\n';
-}
-
-// CPU ticks used so far by each process below `root` (this node process: the browser and
-// all its helpers are its descendants).
+// CPU ticks used so far by each thread of each process below `root` (this node process: the
+// browser and all its helpers are its descendants), keyed "pid/tid", with the process's
+// kind and the thread's name.
 function treeTicks(root) {
   const children = new Map();
-  const ticks = new Map();
   for (const entry of fs.readdirSync('/proc')) {
     if (!/^\d+$/.test(entry)) continue;
     let stat;
@@ -55,7 +43,6 @@ function treeTicks(root) {
     // The command name may hold spaces and parentheses: fields count from the last ')'.
     const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
     const parent = Number(fields[1]);
-    ticks.set(Number(entry), Number(fields[11]) + Number(fields[12]));
     if (!children.has(parent)) children.set(parent, []);
     children.get(parent).push(Number(entry));
   }
@@ -63,8 +50,27 @@ function treeTicks(root) {
   const todo = [...(children.get(root) || [])];
   while (todo.length > 0) {
     const pid = todo.pop();
-    found.set(pid, ticks.get(pid));
     todo.push(...(children.get(pid) || []));
+    const kind = processKind(pid);
+    let threads;
+    try {
+      threads = fs.readdirSync(`/proc/${pid}/task`);
+    } catch {
+      continue;  // ended meanwhile
+    }
+    for (const tid of threads) {
+      let stat;
+      try {
+        stat = fs.readFileSync(`/proc/${pid}/task/${tid}/stat`, 'utf8');
+      } catch {
+        continue;
+      }
+      const name = stat.slice(stat.indexOf('(') + 1, stat.lastIndexOf(')'));
+      const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+      // A process's main thread bears the process's own name.
+      const thread = tid === String(pid) ? 'main' : name;
+      found.set(`${pid}/${tid}`, { kind, thread, ticks: Number(fields[11]) + Number(fields[12]) });
+    }
   }
   return found;
 }
@@ -79,14 +85,21 @@ async function measure() {
   const share = (ticks) => (100 * ticks) / TICKS_PER_SECOND / elapsed;
   const parts = new Map();
   let used = 0;
-  for (const [pid, value] of after) {
-    const ticks = value - (before.get(pid) || 0);
+  for (const [id, { kind, thread, ticks: now }] of after) {
+    const ticks = now - (before.has(id) ? before.get(id).ticks : 0);
     used += ticks;
-    const kind = processKind(pid);
-    parts.set(kind, (parts.get(kind) || 0) + ticks);
+    if (!parts.has(kind)) parts.set(kind, { ticks: 0, threads: new Map() });
+    const part = parts.get(kind);
+    part.ticks += ticks;
+    part.threads.set(thread, (part.threads.get(thread) || 0) + ticks);
   }
-  const detail = [...parts].filter(([, ticks]) => ticks > 0)
-    .map(([kind, ticks]) => `${kind} ${share(ticks).toFixed(1)}`).join(', ');
+  // Threads of at least half a point are named.
+  const detail = [...parts].filter(([, part]) => part.ticks > 0).map(([kind, part]) => {
+    const threads = [...part.threads].filter(([, ticks]) => share(ticks) >= 0.5)
+      .sort((a, b) => b[1] - a[1]).map(([thread, ticks]) => `${thread} ${share(ticks).toFixed(1)}`);
+    const named = threads.length > 0 ? ` [${threads.join(', ')}]` : '';
+    return `${kind} ${share(part.ticks).toFixed(1)}${named}`;
+  }).join(', ');
   return { share: share(used), detail };
 }
 
@@ -131,7 +144,7 @@ async function titleWait(browser, server, touch = false) {
   }
 }
 
-async function playing(browser, server) {
+async function playing(browser, server = pageServer) {
   const context = await browser.newContext();
   try {
     const page = await context.newPage({ viewport: { width: 960, height: 720 } });
@@ -176,42 +189,56 @@ async function movingPicture(browser) {
   }
 }
 
-const server = await startServer();
+const pageServer = await startServer();
+const otherServers = [];
 const rows = [];
 const percent = (figure) => `${figure.toFixed(2)}%`;
 try {
+  for (const folder of otherBuilds) otherServers.push(await startServer(folder));
   for (let run = 1; run <= runs; run++) {
     const browser = await launchBrowser();
     try {
       const blank = await blankTab(browser);
-      const title = await titleWait(browser, server);
-      const touchTitle = await titleWait(browser, server, true);
-      const play = await playing(browser, server);
+      const title = await titleWait(browser, pageServer);
+      const touchTitle = await titleWait(browser, pageServer, true);
+      const play = await playing(browser);
       const moving = await movingPicture(browser);
+      const others = [];
+      for (const server of otherServers) others.push(await playing(browser, server));
       rows.push({ blank: blank.share, title: title.share - blank.share,
-        touchTitle: touchTitle.share - blank.share, play: play.share, moving: moving.share });
+        touchTitle: touchTitle.share - blank.share, play: play.share, moving: moving.share,
+        above: play.share - moving.share,
+        others: others.map((other) => other.share - moving.share) });
       console.log(`run ${run}:`);
       console.log(`  blank tab            ${percent(blank.share).padStart(7)}   (${blank.detail})`);
       console.log(`  title, desktop       ${percent(title.share).padStart(7)}   ` +
         `${percent(title.share - blank.share)} above the blank tab (${title.detail})`);
       console.log(`  title, touch device  ${percent(touchTitle.share).padStart(7)}   ` +
         `${percent(touchTitle.share - blank.share)} above the blank tab (${touchTitle.detail})`);
-      console.log(`  playing at speed 5   ${percent(play.share).padStart(7)}   (${play.detail})`);
+      console.log(`  playing at speed 5   ${percent(play.share).padStart(7)}   ` +
+        `${percent(play.share - moving.share)} above the moving picture (${play.detail})`);
       console.log(`  any moving picture   ${percent(moving.share).padStart(7)}   ` +
         `(${moving.detail})`);
+      others.forEach((other, i) => {
+        console.log(`  playing, ${otherBuilds[i]}: ${percent(other.share)}   ` +
+          `${percent(other.share - moving.share)} above the moving picture (${other.detail})`);
+      });
     } finally {
       await browser.close();
     }
   }
 } finally {
-  await server.close();
+  await pageServer.close();
+  for (const server of otherServers) await server.close();
 }
-const median = (key) => {
-  const values = rows.map((row) => row[key]).sort((a, b) => a - b);
-  return values[Math.floor(values.length / 2)];
-};
+const middle = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
+const median = (key) => middle(rows.map((row) => row[key]));
 console.log(`median of ${runs} runs of ${seconds} s, share of one core: blank tab ` +
   `${percent(median('blank'))}; title above the blank tab ${percent(median('title'))} on a ` +
   `desktop, ${percent(median('touchTitle'))} on a touch device; ` +
-  `playing at speed 5 ${percent(median('play'))}; a page that only changes a few pixels ` +
-  `every frame ${percent(median('moving'))}`);
+  `playing at speed 5 ${percent(median('play'))}, ${percent(median('above'))} above ` +
+  `a page that only changes a few pixels every frame (${percent(median('moving'))})`);
+otherBuilds.forEach((folder, i) => {
+  console.log(`  ${folder}: playing ${percent(middle(rows.map((row) => row.others[i])))} above ` +
+    'that page (median)');
+});

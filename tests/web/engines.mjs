@@ -198,6 +198,10 @@ class PlaywrightTab extends Tab {
     // The browser's own line for a page without a favicon is no error of the page's.
     return this.seen.filter((text) => !/favicon/.test(text));
   }
+  // Another tab of the same browser profile (its storage shared); closed with this one.
+  async sibling() {
+    return new PlaywrightTab(this.context, await this.context.newPage());
+  }
   close() {
     return this.context.close();
   }
@@ -232,32 +236,55 @@ class PuppeteerTab extends Tab {
   driverErrors() {
     return this.seen;
   }
+  async sibling() {
+    return new PuppeteerTab(this.context, await this.context.newPage());
+  }
   close() {
     return this.context.close();
   }
 }
 
+// WebDriver has one current window at a time: each tab switches to its own first.
 class WebDriverTab extends Tab {
-  constructor(driver) {
+  constructor(driver, handle, shared = { current: handle }) {
     super('WebKit');
     this.driver = driver;
+    this.handle = handle;
+    this.shared = shared;
     this.note('WebDriver classic reads no console: the errors are those the page caught');
   }
-  goto(url) {
+  async use() {
+    if (this.shared.current === this.handle) return;
+    await this.driver.switchTo().window(this.handle);
+    this.shared.current = this.handle;
+  }
+  async goto(url) {
+    await this.use();
     return this.driver.get(url);
   }
-  reload() {
+  async reload() {
+    await this.use();
     return this.driver.navigate().refresh();
   }
-  evaluate(fn, arg) {
+  async evaluate(fn, arg) {
+    await this.use();
     return this.driver.executeScript(`return (${fn})(arguments[0]);`, arg === undefined ? null : arg);
   }
-  press(key) {
+  async press(key) {
+    await this.use();
     return this.driver.actions().sendKeys(ARROWS[key] || key).perform();
+  }
+  // Another window of the same session, which shares its storage.
+  async sibling() {
+    await this.driver.switchTo().newWindow('window');
+    const handle = await this.driver.getWindowHandle();
+    this.shared.current = handle;
+    return new WebDriverTab(this.driver, handle, this.shared);
   }
   // A touch pointer, as WebDriver's actions have it; WebKitGTK's driver gives it to the
   // page as a mouse, which the page's controls take alike.
   async tap(x, y) {
+    await this.use();
     await this.driver.execute(new Command('actions').setParameter('actions', [{
       type: 'pointer', id: 'finger', parameters: { pointerType: 'touch' },
       actions: [
@@ -272,7 +299,8 @@ class WebDriverTab extends Tab {
 }
 
 // Each engine: launch() starts what it needs once; newTab(options) opens a tab in a
-// fresh profile (its own storage), closed with close(). options: {viewport, touch}.
+// fresh profile (its own storage), closed with close(). options: {viewport, touch}. A tab's
+// sibling() opens another tab of its profile.
 function chromiumEngine() {
   let browser = null;
   return {
@@ -377,7 +405,7 @@ function webkitEngine() {
       await driver.manage().window().setRect({
         width: 2 * viewport.width - inner[0], height: 2 * viewport.height - inner[1],
       });
-      return new WebDriverTab(driver);
+      return new WebDriverTab(driver, await driver.getWindowHandle());
     },
     async stop() {
       await server?.stop();

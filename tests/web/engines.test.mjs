@@ -1,9 +1,10 @@
 // The page in every engine: Chromium, Firefox ESR and WebKit (engines.mjs). In each: the
 // title shows as the native run draws it; keys start and steer a game; a Hall of Fame
-// entry survives a reload; the page loads again after a visit to another address (a
-// return by address, not Back); it loads and plays offline with the server stopped; a
-// shared replay link plays to the results `coilrush --verify` gives for it; ?touch=1 taps
-// start and steer; and the page has no errors. Chromium's full suite is in the other
+// entry survives a reload; two tabs of one profile keep both their entries; the page loads
+// again after a visit to another address (a return by address, not Back); it loads and
+// plays offline with the server stopped; a first visit fetches each file once; a shared
+// replay link plays to the results `coilrush --verify` gives for it; ?touch=1 taps start
+// and steer; and the page has no errors. Chromium's full suite is in the other
 // files. The results go into a table (engine x case), with the audio start delay per
 // engine and what a driver could not do, written to $WEB_ENGINE_REPORT for tools/web-test.
 import assert from 'node:assert/strict';
@@ -13,8 +14,8 @@ import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
 import { ERROR_CATCHER, engines } from './engines.mjs';
-import { findStraightSeed } from './hall_of_fame_support.mjs';
-import { NATIVE_BINARY, ROOT, runNative, startServer } from './support.mjs';
+import { findStraightSeed, tableNames } from './hall_of_fame_support.mjs';
+import { NATIVE_BINARY, ROOT, runNative, startServer, WEB_BUILD } from './support.mjs';
 
 const DATE = '1990-05-07';
 const DESKTOP = { width: 960, height: 720 };
@@ -92,8 +93,34 @@ async function waitForWorker(tab) {
   await tab.waitFor(() => navigator.serviceWorker && navigator.serviceWorker.controller !== null,
     null, 30000, 'the service worker to control the page');
 }
+// The files the build's worker keeps, as tools/web-build wrote them into it.
+function workerFiles() {
+  const worker = fs.readFileSync(path.join(WEB_BUILD, 'service-worker.js'), 'utf8');
+  return JSON.parse(/files: (\[[^\]]*\])/.exec(worker)[1].replace(/'/g, '"'));
+}
 async function noErrors(tab) {
   assert.deepEqual(await tab.errors(), [], `${tab.engine}: errors in the page`);
+}
+
+// From the title through the rat into the frame, the name into the Hall of Fame and its
+// list shown; the change written back.
+async function intoHallOfFame(tab, key, name) {
+  const syncs = await tab.evaluate(() => window.coilrush.storage.syncs);
+  await startGame(tab);
+  await tab.waitFor(() => window.coilrush.frame().some(
+    (value, i) => (value === 7 || value === 6) && i > 25 * 640), null, 10000, 'the rat');
+  let waits = await press(tab, key);
+  await waitForKeyWait(tab, waits);  // the game-over box
+  waits = await press(tab, 'Enter');
+  for (const letter of name) {
+    await waitForKeyWait(tab, waits);
+    waits = await press(tab, letter);
+  }
+  await waitForKeyWait(tab, waits);
+  waits = await press(tab, 'Enter');
+  await waitForKeyWait(tab, waits);  // the list
+  await tab.waitFor((before) => !window.coilrush.storage.busy &&
+    window.coilrush.storage.syncs > before, syncs, 10000, 'the write-back');
 }
 
 const RIGHT_OF_HEAD = { x1: 360, y1: 165, x2: 400, y2: 185 };
@@ -177,27 +204,32 @@ const CASES = [
     async run(tab, web) {
       const { seed, key } = findStraightSeed(DATE);
       await openGame(tab, `${web.base}/?seed=${seed}&date=${DATE}`);
-      await startGame(tab);
-      await tab.waitFor(() => window.coilrush.frame().some(
-        (value, i) => (value === 7 || value === 6) && i > 25 * 640), null, 10000, 'the rat');
-      let waits = await press(tab, key);
-      await waitForKeyWait(tab, waits);  // the game-over box
-      waits = await press(tab, 'Enter');
-      for (const letter of 'ANNA') {
-        await waitForKeyWait(tab, waits);
-        waits = await press(tab, letter);
-      }
-      await waitForKeyWait(tab, waits);
-      waits = await press(tab, 'Enter');
-      await waitForKeyWait(tab, waits);  // the list
-      await tab.waitFor(() => !window.coilrush.storage.busy && window.coilrush.storage.syncs > 1,
-        null, 10000, 'the write-back');
+      await intoHallOfFame(tab, key, 'ANNA');
       const written = await tab.evaluate(scoreFile);
       assert.match(written, /^[1-9][0-9]*\r\n1\r\nANNA *\r\n1990\/5\/7\r\n/);
       await tab.reload();
       await tab.waitFor(() => window.coilrush && window.coilrush.state === 'running', null, 20000,
         'the page to run again');
       assert.equal(await tab.evaluate(scoreFile), written, 'the score file came back');
+    },
+  },
+  {
+    name: 'two tabs keep both their entries',
+    async run(tab, web) {
+      // A has read the (empty) table when B plays and enters BERT; then A enters ANNA.
+      const { seed, key } = findStraightSeed(DATE);
+      const game = `${web.base}/?seed=${seed}&date=${DATE}`;
+      await openGame(tab, game);
+      await waitForKeyWait(tab, 0);
+      const other = await tab.sibling();
+      await openGame(other, game);
+      await intoHallOfFame(other, key, 'BERT');
+      await intoHallOfFame(tab, key, 'ANNA');
+      await tab.reload();
+      await tab.waitFor(() => window.coilrush && window.coilrush.state === 'running', null, 20000,
+        'the page to run again');
+      assert.deepEqual(tableNames(await tab.evaluate(scoreFile)), ['BERT', 'ANNA']);
+      await noErrors(other);
     },
   },
   {
@@ -242,6 +274,46 @@ const CASES = [
         await tab.waitFor(snakeIn, RIGHT_OF_HEAD, 5000, 'the snake to go right offline');
       } finally {
         await web.start();
+      }
+    },
+  },
+  {
+    name: 'a first visit fetches each file once',
+    async run(tab) {
+      // A server of its own, as common static servers send files (kept, asked again with
+      // their ETag), and without the error catcher, which changes the page.
+      const server = await startServer(undefined, { caching: 'no-cache' });
+      try {
+        await openGame(tab, `${server.base}/?seed=1&date=${DATE}`);
+        await waitForWorker(tab);
+        const files = workerFiles();
+        await tab.waitFor(async (count) => {
+          const names = await caches.keys();
+          return names.length === 1 &&
+            (await (await caches.open(names[0])).keys()).length === count;
+        }, files.length, 20000, 'the worker to keep every file');
+        const asked = new Map();
+        for (const { path: name } of server.requests) asked.set(name, (asked.get(name) || 0) + 1);
+        // A browser that keeps no HTTP cache at all (an ephemeral profile) leaves its worker
+        // nothing to take: each file then comes at most once more.
+        const seen = server.requests.length;
+        await tab.evaluate(() => fetch('manifest.webmanifest', { cache: 'force-cache' }).then(
+          (response) => response.text()));
+        const keepsCopies = server.requests.length === seen;
+        const most = keepsCopies ? 1 : 2;
+        if (!keepsCopies) {
+          tab.note('its session keeps no HTTP cache (an ephemeral profile), so its worker ' +
+            'fetches the page\'s files once more');
+        }
+        assert.deepEqual([...asked].filter(([, count]) => count > most), [],
+          `no file is fetched more than ${most === 1 ? 'once' : 'twice'}`);
+        for (const name of ['/', '/index.js', '/index.wasm', '/service-worker.js']) {
+          assert.ok(asked.get(name) >= 1, `${name} is fetched`);
+        }
+        assert.deepEqual([...asked.keys()].filter((name) => name !== '/' &&
+          name !== '/service-worker.js' && !files.includes(name.slice(1))), [], 'nothing else');
+      } finally {
+        await server.close();
       }
     },
   },

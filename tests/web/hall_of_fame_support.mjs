@@ -56,3 +56,29 @@ export async function readScoreFile(page) {
     }
   });
 }
+
+// The names in a score file's ten entries, blanks at their ends dropped; empty places left
+// out.
+export function tableNames(text) {
+  const lines = text.split('\r\n');
+  const names = [];
+  for (let i = 0; i + 3 < lines.length && names.length < 10; i += 4) {
+    if (lines[i].trim() !== '') names.push(lines[i + 2].trimEnd());
+  }
+  return names;
+}
+
+// A score file of the given entries ({points, level, name, date}), the rest of the ten
+// places empty, as the game writes it.
+export function scoreFileOf(entries) {
+  const lines = [];
+  for (let i = 0; i < 10; i++) {
+    const entry = entries[i];
+    if (entry) {
+      lines.push(String(entry.points), String(entry.level), entry.name.padEnd(20), entry.date);
+    } else {
+      lines.push('     ', '  ', ' '.repeat(20), '1990/5/7');
+    }
+  }
+  return lines.map((line) => line + '\r\n').join('');
+}

@@ -6,7 +6,7 @@ import { describe, test } from 'node:test';
 
 import {
   countIn, firstDifference, frame, gameStatus, openGame, runNative, samePicture, serverAndBrowser,
-  shotsOf, waitForKeyWait, waitForPlayScreen, waitForSnakeIn, WIDTH,
+  shotsOf, waitForKeyWait, waitForPlayScreen, waitForSnakeIn, WIDTH, zigzagDemo,
 } from './support.mjs';
 
 const SOUND_ICON = { x1: 3, y1: 1, x2: 45, y2: 19 };  // in the title bar, left of the comments icon
@@ -112,31 +112,44 @@ describe('real keys in real time', () => {
       }
     });
 
-  test('the game clock keeps to real time while the snake moves', async () => {
+  test('the game clock keeps to real time while the snake moves, in display frames or, ' +
+    'hidden, on timers', async () => {
     const context = await web.browser.newContext();
     try {
-      const page = await openGame(context, web.server.base, '?seed=2');
-      await waitForKeyWait(page, 0);
-      await page.keyboard.press('Enter');
-      await waitForPlayScreen(page);
-      await waitForKeyWait(page, 1);
-      // Speed 0 (20 ms a step), then right: about 1.3 s to the frame.
-      for (let i = 0; i < 5; i++) await page.keyboard.press('-');
-      await page.keyboard.press('ArrowRight');
-      await page.waitForFunction((n) => window.coilrush.keys.length >= n, 6);
-      await page.waitForTimeout(100);
+      // A demo whose snake moves for 27 s, played in real time.
+      const demo = web.server.put('zigzag.txt', zigzagDemo());
+      const page = await openGame(context, web.server.base, `?demo=${demo}`);
+      await page.waitForFunction(() => window.coilrush.clock > 2500, null, { timeout: 20000 });
       const waits = await page.evaluate(() => window.coilrush.keyWaits);
       const sample = () => page.evaluate(() => ({
         clock: window.coilrush.clock, real: performance.now(),
       }));
-      const first = await sample();
-      await page.waitForTimeout(900);
-      const second = await sample();
+      // The page as the browser shows it; hidden (no display frames: its steps come on
+      // timers alone); and shown again but given no frames (as a tool may keep a tab in
+      // the background): the steps then come late, but they come.
+      const phases = [
+        { name: 'shown', hidden: false, frames: true, least: 0.9 },
+        { name: 'hidden', hidden: true, frames: false, least: 0.9 },
+        { name: 'shown without frames', hidden: false, frames: false, least: 0.01 },
+      ];
+      for (const phase of phases) {
+        await page.evaluate(({ hidden, frames }) => {
+          window.shownFrames = window.shownFrames || window.requestAnimationFrame;
+          window.requestAnimationFrame = frames ? window.shownFrames : () => 0;
+          Object.defineProperty(document, 'hidden', { configurable: true, get: () => hidden });
+          document.dispatchEvent(new Event('visibilitychange'));
+        }, phase);
+        await page.waitForTimeout(100);
+        const first = await sample();
+        await page.waitForTimeout(900);
+        const second = await sample();
+        const rate = (second.clock - first.clock) / (second.real - first.real);
+        // Waits shorter than a step's grain are merged, never dropped: the clock neither
+        // lags nor runs ahead by more than a few of them.
+        assert.ok(rate > phase.least && rate < 1.05,
+          `${phase.name}: game clock ran at ${rate.toFixed(3)} of real time`);
+      }
       assert.equal(await page.evaluate(() => window.coilrush.keyWaits), waits, 'still moving');
-      const rate = (second.clock - first.clock) / (second.real - first.real);
-      // Waits shorter than the timer grain are merged, never dropped: the clock neither
-      // lags nor runs ahead by more than a few timer ticks.
-      assert.ok(rate > 0.9 && rate < 1.05, `game clock ran at ${rate.toFixed(3)} of real time`);
     } finally {
       await context.close();
     }

@@ -26,6 +26,19 @@ function copyOfBuild() {
   return dir;
 }
 
+// The files the build's worker keeps, as tools/web-build wrote them into it.
+function buildFiles() {
+  const worker = fs.readFileSync(path.join(WEB_BUILD, 'service-worker.js'), 'utf8');
+  return JSON.parse(/files: (\[[^\]]*\])/.exec(worker)[1].replace(/'/g, '"'));
+}
+
+// How many times the server was asked for each path.
+function requestCounts(server) {
+  const counts = new Map();
+  for (const { path: asked } of server.requests) counts.set(asked, (counts.get(asked) || 0) + 1);
+  return counts;
+}
+
 async function reloadGame(page) {
   await page.reload();
   await page.waitForFunction(() => window.coilrush && window.coilrush.state !== 'loading', null,
@@ -99,50 +112,96 @@ describe('the page offline', () => {
       }
     });
 
-  test('a new build reaches the player at the next visit, and then plays offline',
-    async () => {
-      const folder = copyOfBuild();
-      const server = await startServer(folder);
-      const context = await web.browser.newContext();
-      try {
-        const page = await openGame(context, server.base, QUERY);
-        await waitForWorker(page);
-        const cacheNames = () => page.evaluate(() => caches.keys());
-        const [first] = await cacheNames();
-        assert.match(first, /^coilrush http:\/\/127\.0\.0\.1:\d+\/ [0-9a-f]{16}$/);
-
-        // The next build: another page and so another worker.
-        const html = fs.readFileSync(path.join(folder, 'index.html'), 'utf8');
-        fs.writeFileSync(path.join(folder, 'index.html'),
-          html.replace('<title>COILRUSH</title>', '<title>COILRUSH, the next build</title>'));
-        const worker = fs.readFileSync(path.join(folder, 'service-worker.js'), 'utf8');
-        const next = worker.replace(/version: '[0-9a-f]{16}'/, "version: 'next-build'");
-        assert.notEqual(next, worker);
-        fs.writeFileSync(path.join(folder, 'service-worker.js'), next);
-
-        await reloadGame(page);
-        assert.equal(await page.title(), 'COILRUSH, the next build');
-        // The new worker takes over (the browser takes a few seconds) and keeps the new
-        // files only.
-        const deadline = Date.now() + 30000;
-        let names = await cacheNames();
-        while (!(names.length === 1 && names[0].endsWith(' next-build')) && Date.now() < deadline) {
-          await page.waitForTimeout(200);
-          names = await cacheNames();
-        }
-        assert.deepEqual(names, [first.replace(/[0-9a-f]{16}$/, 'next-build')]);
-
-        await context.setOffline(true);
-        await reloadGame(page);
-        assert.equal(await page.title(), 'COILRUSH, the next build');
-        await playRight(page);
-        assert.deepEqual(page.problems, []);
-      } finally {
-        await context.close();
-        await server.close();
-        fs.rmSync(folder, { recursive: true, force: true });
+  test('a first visit fetches each file once, and its worker keeps them all', async () => {
+    // As common static servers send files: kept by the browser, asked again with their ETag.
+    const server = await startServer(WEB_BUILD, { caching: 'no-cache' });
+    const context = await web.browser.newContext();
+    try {
+      const page = await openGame(context, server.base, QUERY);
+      await waitForKeyWait(page, 0);
+      await waitForWorker(page);
+      const files = buildFiles();
+      await page.waitForFunction(async (count) => {
+        const names = await caches.keys();
+        return names.length === 1 && (await (await caches.open(names[0])).keys()).length === count;
+      }, files.length, { timeout: 10000 });
+      const asked = requestCounts(server);
+      for (const name of files) {
+        const path = name === 'index.html' ? '/' : '/' + name;
+        assert.ok((asked.get(path) || 0) <= 1, `${path} asked for ${asked.get(path)} times`);
       }
-    });
+      for (const path of ['/', '/index.js', '/index.wasm', '/service-worker.js']) {
+        assert.equal(asked.get(path), 1, `${path} asked for once`);
+      }
+      assert.equal(asked.get('/index.html'), undefined, 'the page is not fetched again by name');
+      assert.deepEqual([...asked.keys()].filter((path) => !files.includes(path.slice(1)) &&
+        !['/', '/service-worker.js'].includes(path)), [], 'nothing else is asked for');
+
+      // What the worker kept is the page: it loads and plays with no network.
+      await context.setOffline(true);
+      await reloadGame(page);
+      await playRight(page);
+      assert.deepEqual(page.problems, []);
+    } finally {
+      await context.close();
+      await server.close();
+    }
+  });
+
+  for (const { name, caching } of [
+    { name: 'a server that lets nothing be kept', caching: 'no-store' },
+    { name: 'a server whose files are kept and asked for again', caching: 'no-cache' },
+    { name: 'a server whose files are taken as current for ten minutes', caching: 'max-age' },
+  ]) {
+    test(`a new build reaches the player at the next visit, and then plays offline (${name})`,
+      async () => {
+        const folder = copyOfBuild();
+        const server = await startServer(folder, { caching });
+        const context = await web.browser.newContext();
+        try {
+          const page = await openGame(context, server.base, QUERY);
+          await waitForWorker(page);
+          const cacheNames = () => page.evaluate(() => caches.keys());
+          const [first] = await cacheNames();
+          assert.match(first, /^coilrush http:\/\/127\.0\.0\.1:\d+\/ [0-9a-f]{16}$/);
+
+          // The next build: another page and so another worker.
+          const html = fs.readFileSync(path.join(folder, 'index.html'), 'utf8');
+          fs.writeFileSync(path.join(folder, 'index.html'),
+            html.replace('<title>COILRUSH</title>', '<title>COILRUSH, the next build</title>'));
+          const worker = fs.readFileSync(path.join(folder, 'service-worker.js'), 'utf8');
+          const next = worker.replace(/version: '[0-9a-f]{16}'/, "version: 'next-build'");
+          assert.notEqual(next, worker);
+          fs.writeFileSync(path.join(folder, 'service-worker.js'), next);
+
+          // The next visit, by address (a reload would ask the server anyway).
+          await page.goto(`${server.base}/${QUERY}`);
+          await page.waitForFunction(() => window.coilrush && window.coilrush.state !== 'loading',
+            null, { timeout: 20000 });
+          assert.equal(await page.title(), 'COILRUSH, the next build');
+          // The new worker takes over (the browser takes a few seconds) and keeps the new
+          // files only.
+          const deadline = Date.now() + 30000;
+          let names = await cacheNames();
+          const taken = () => names.length === 1 && names[0].endsWith(' next-build');
+          while (!taken() && Date.now() < deadline) {
+            await page.waitForTimeout(200);
+            names = await cacheNames();
+          }
+          assert.deepEqual(names, [first.replace(/[0-9a-f]{16}$/, 'next-build')]);
+
+          await context.setOffline(true);
+          await reloadGame(page);
+          assert.equal(await page.title(), 'COILRUSH, the next build');
+          await playRight(page);
+          assert.deepEqual(page.problems, []);
+        } finally {
+          await context.close();
+          await server.close();
+          fs.rmSync(folder, { recursive: true, force: true });
+        }
+      });
+  }
 
   test('the browser finds the page installable, with the icons drawn from the sprites',
     async () => {

@@ -2,6 +2,7 @@
 // Chromium through playwright-core, the native headless run to compare with, and small
 // helpers to read the game's state from the page.
 import { spawnSync } from 'node:child_process';
+import { createHash } from 'node:crypto';
 import fs from 'node:fs';
 import http from 'node:http';
 import os from 'node:os';
@@ -33,33 +34,52 @@ const TYPES = {
 
 // Serves the build folder (or another), plus files the tests put in (scripts, demos)
 // under /t/. options.inject: HTML put at the start of the page's head (an error catcher).
+// options.caching: how the build's files may be kept by the browser: 'no-store' (never, the
+// default), 'no-cache' (kept, and asked for again with their ETag each time, answered 304
+// when unchanged) or 'max-age' (kept and taken as current for ten minutes, as some static
+// hosts send them). `requests` lists what the server was asked for: {path, status}.
 // stop() and start() take the server away and bring it back on the same port.
 export async function startServer(folder = WEB_BUILD, options = {}) {
   const extra = new Map();
   const types = new Map();
+  const requests = [];
   const server = http.createServer((request, response) => {
     const url = new URL(request.url, 'http://127.0.0.1');
+    const answer = (status, headers, body) => {
+      requests.push({ path: url.pathname, status });
+      response.writeHead(status, headers).end(body);
+    };
     let body = extra.get(url.pathname);
     let type = types.get(url.pathname) || TYPES['.txt'];
-    if (body === undefined) {
-      const name = url.pathname === '/' ? 'index.html' : url.pathname.slice(1);
-      if (!/^[A-Za-z0-9_.-]+$/.test(name)) {
-        response.writeHead(404).end();
-        return;
-      }
-      try {
-        body = fs.readFileSync(path.join(folder, name));
-      } catch {
-        response.writeHead(404).end();
-        return;
-      }
-      type = TYPES[path.extname(name)] || 'application/octet-stream';
-      if (name === 'index.html' && options.inject) {
-        body = String(body).replace('<head>', '<head>' + options.inject);
-      }
+    if (body !== undefined) {
+      answer(200, { 'Content-Type': type, 'Cache-Control': 'no-store' }, body);
+      return;
     }
-    response.writeHead(200, { 'Content-Type': type, 'Cache-Control': 'no-store' });
-    response.end(body);
+    const name = url.pathname === '/' ? 'index.html' : url.pathname.slice(1);
+    if (!/^[A-Za-z0-9_.-]+$/.test(name)) {
+      answer(404);
+      return;
+    }
+    try {
+      body = fs.readFileSync(path.join(folder, name));
+    } catch {
+      answer(404);
+      return;
+    }
+    type = TYPES[path.extname(name)] || 'application/octet-stream';
+    if (name === 'index.html' && options.inject) {
+      body = String(body).replace('<head>', '<head>' + options.inject);
+    }
+    const caching = options.caching || 'no-store';
+    if (caching === 'no-store') {
+      answer(200, { 'Content-Type': type, 'Cache-Control': 'no-store' }, body);
+      return;
+    }
+    const etag = '"' + createHash('sha256').update(body).digest('hex').slice(0, 32) + '"';
+    const headers = { 'Content-Type': type, ETag: etag,
+      'Cache-Control': caching === 'max-age' ? 'max-age=600' : 'no-cache' };
+    if (request.headers['if-none-match'] === etag) answer(304, headers);
+    else answer(200, headers, body);
   });
   await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
   const port = server.address().port;
@@ -74,6 +94,7 @@ export async function startServer(folder = WEB_BUILD, options = {}) {
   });
   return {
     base,
+    requests,
     put(name, text, type) {
       extra.set('/t/' + name, text);
       if (type) types.set('/t/' + name, type);
@@ -273,4 +294,21 @@ export async function waitForWorker(page) {
       navigator.serviceWorker.addEventListener('controllerchange', resolve, { once: true });
     });
   });
+}
+
+// A game that lasts: after Enter and a first Right, the snake zigzags down the field in
+// U-turns (one cell down and back), 80 cells a row, with the sound switched off. It lives
+// past 27 s of game time; a measurement or a test of the moving game ends before that.
+export function zigzagDemo() {
+  const events = [[500, 'Enter'], [1200, 'F3'], [1500, 'Right']];
+  for (let at = 2100, i = 0; at < 27000; at += 1200, i++) {
+    events.push([at, i % 2 === 0 ? 'Ctrl-End' : 'Ctrl-PgDn']);
+  }
+  const lines = ['seed 1', 'date 1990-05-07'];
+  let now = 0;
+  for (const [at, key] of events) {
+    lines.push(`wait ${at - now}`, `key ${key}`);
+    now = at;
+  }
+  return lines.join('\n') + '\n';
 }

@@ -81,8 +81,20 @@ var CoilrushPage = {
   screenBuffer: (address) => WebScreen.useBuffer(address),
   // PageChanged: a rectangle of that picture changed; shown at the next display frame.
   changed: (x, y, w, h) => WebScreen.changed(x, y, w, h),
-  // PageWaitForInput (awaited): a promise that resolves at the next input, or after ms.
+  // PageWaitForInput: a promise that resolves at the next input, or after ms.
   waitForInput: (ms) => WebRest.waitForInput(ms),
+  // PageWaitUntil: a promise that resolves in the first display frame at which the page
+  // clock has reached dueMs; what was presented is drawn first.
+  waitUntil: (dueMs) => WebPace.until(dueMs),
+  // Both: the game goes on from its wait. It may end meanwhile: the program's end is thrown
+  // out of its stack as ExitStatus, which is its normal end, not an error of the page.
+  resume(wakeUp) {
+    try {
+      wakeUp();
+    } catch (error) {
+      if (!error || error.name !== 'ExitStatus') throw error;
+    }
+  },
   // PageNextKey: the next key the page queued, {key, code, modifiers}, or null.
   nextKey: () => WebKeyboard.next(),
   // PageKeyTaken: a keystroke went into the PC's keyboard buffer (or was dropped).
@@ -103,10 +115,7 @@ var CoilrushPage = {
     WebStatus.shots.push({ name, clock, pixels });
   },
   // PageEnded: the program ended with this exit code.
-  ended(code) {
-    WebNotice.ended(code);
-    WebStorage.sync();
-  },
+  ended: (code) => WebNotice.ended(code),
 
   // web_main.cpp
   // PageFail: the program cannot start (a bad parameter, script or demo); shown instead of
@@ -139,6 +148,18 @@ var CoilrushPage = {
   // PageTakeUnpacked, which copies them to `address`.
   unpackLink: (packed, limit) => WebReplays.unpack(packed, limit),
   takeUnpacked: (address) => WebReplays.takeUnpacked(address),
+
+  // web_save_folder.cpp
+  saveFolder: {
+    // PageSaveFolderWanted: whether the path lies in the stored save folder and this tab
+    // does not have it yet.
+    wanted: (path) => WebStorage.wanted(path),
+    // PageTakeSaveFolder (awaited): this tab has the folder to itself among the site's
+    // tabs, and its copy is up to date.
+    take: () => WebStorage.take(),
+    // PageGiveSaveFolder: the changes go back to the storage, then the other tabs may have it.
+    give: () => WebStorage.give(),
+  },
 
   // web_gamepads.cpp
   gamepads: {
@@ -185,13 +206,14 @@ Module['preRun'] = [() => {
   WebReplays.load();
   WebGamepads.start();
 }];
+// The WebAssembly is in and the runtime runs; main comes next.
+Module['onRuntimeInitialized'] = () => WebOffline.runtimeStarted();
 Module['onAbort'] = (what) => {
   WebNotice.fail('COILRUSH stopped with an internal error: ' + what);
 };
-// The program ends by throwing ExitStatus through its own stack. Ended inside an awaited
-// wait (PageWaitForInput: a key woke the resting game, and the key quits), the throw
-// comes out of the promise the runtime resumes the game from: it is the program's normal
-// end, not an error of the page.
+// The program ends by throwing ExitStatus through its own stack. Ended inside one of the
+// other awaited calls (EM_ASYNC_JS), the throw comes out of the promise the runtime resumes
+// the game from: it is the program's normal end, not an error of the page.
 window.addEventListener('unhandledrejection', (event) => {
   if (event.reason && event.reason.name === 'ExitStatus') event.preventDefault();
 });

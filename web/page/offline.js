@@ -3,7 +3,7 @@
 // Browsers offer workers only to secure pages (https, or this machine).
 'use strict';
 
-(function () {
+var WebOffline = (function () {
   const status = WebStatus;
   status.offline = 'off';  // off, registering, ready, unavailable
   function registerWorker() {
@@ -25,7 +25,24 @@
         console.error('COILRUSH will need the network at the next visit: ' + error.message);
       });
   }
-  // After the page's own files: the worker then fetches them once more for its cache.
-  if (document.readyState === 'complete') registerWorker();
-  else window.addEventListener('load', registerWorker);
+  // Once the page's own files are all in: the page, its icon, and the WebAssembly, which
+  // is in once the runtime starts. A new worker then takes the copies the browser holds
+  // of them instead of fetching them again.
+  let loaded = document.readyState === 'complete';
+  let started = false;
+  function whenBoth() {
+    if (loaded && started) registerWorker();
+  }
+  if (!loaded) {
+    window.addEventListener('load', () => {
+      loaded = true;
+      whenBoth();
+    });
+  }
+  function runtimeStarted() {
+    started = true;
+    whenBoth();
+  }
+
+  return { runtimeStarted };
 })();

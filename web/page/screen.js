@@ -1,8 +1,13 @@
 // The picture. The C++ host keeps it as canvas pixels in its own memory and says which
-// rectangles of it changed. Once a display frame at most, those go onto a 640 x 350
-// source canvas and from there, enlarged by whole pixels, onto the shown canvas; the
-// browser's compositor smoothly fits that into the 4:3 box (square-looking EGA pixels,
-// 1.37 times as tall as wide, that stay sharp). Nothing is drawn while nothing changes.
+// rectangles of it changed. Once a display frame at most, those go onto the shown canvas,
+// which is the picture's own 640 x 350 pixels; the browser's compositor enlarges it into
+// the 4:3 box by whole screen pixels (square-looking EGA pixels, 1.37 times as tall as
+// wide), so every edge stays sharp and within half a screen pixel of where it belongs.
+// Nothing is drawn while nothing changes.
+//
+// A canvas of the picture's own size is the cheapest a browser can show: one that
+// composites without a GPU copies each canvas that changed, whole, at every frame, and a
+// canvas enlarged by the page costs that copy several times over.
 'use strict';
 
 var WebScreen = (function () {
@@ -11,19 +16,18 @@ var WebScreen = (function () {
   const HEIGHT = 350;
   const MAX_CHANGES = 16;
   const screen = {
-    canvas: null, context: null, source: null, sourceContext: null,
-    pixels: 0, image: null, box: null, scaleX: 0, scaleY: 0, changes: [], queued: false,
+    canvas: null, context: null, pixels: 0, image: null, box: null, changes: [], queued: false,
+    frame: 0,
   };
 
   function setUp() {
     screen.canvas = document.getElementById('screen');
     if (!screen.canvas) return false;
-    screen.source = document.createElement('canvas');
-    screen.source.width = WIDTH;
-    screen.source.height = HEIGHT;
-    screen.sourceContext =
-      screen.source.getContext('2d', { alpha: false, willReadFrequently: true });
-    screen.sourceContext.fillRect(0, 0, WIDTH, HEIGHT);
+    screen.canvas.width = WIDTH;
+    screen.canvas.height = HEIGHT;
+    screen.canvas.style.imageRendering = 'pixelated';
+    screen.context = screen.canvas.getContext('2d', { alpha: false });
+    screen.context.fillRect(0, 0, WIDTH, HEIGHT);
     // The stage may change size without the window doing so (controls shown or hidden).
     window.addEventListener('resize', layout);
     if (typeof ResizeObserver !== 'undefined') new ResizeObserver(layout).observe(stageElement());
@@ -59,27 +63,6 @@ var WebScreen = (function () {
     style.top = b.y / ratio + 'px';
     style.width = b.width / ratio + 'px';
     style.height = b.height / ratio + 'px';
-    const scaleX = wholeMultiple(b.width / WIDTH);
-    const scaleY = wholeMultiple(b.height / HEIGHT);
-    if (scaleX === screen.scaleX && scaleY === screen.scaleY) return;
-    screen.scaleX = scaleX;
-    screen.scaleY = scaleY;
-    screen.canvas.width = WIDTH * scaleX;
-    screen.canvas.height = HEIGHT * scaleY;
-    screen.context = screen.canvas.getContext('2d', { alpha: false });
-    screen.context.imageSmoothingEnabled = false;
-    upload();
-    screen.context.drawImage(screen.source, 0, 0, screen.canvas.width, screen.canvas.height);
-  }
-  // How many canvas pixels a picture pixel takes along an axis that shows it `ratio` times
-  // as large: a whole multiple the compositor then only shrinks (by less than half) or
-  // stretches a little, so each edge stays within about a pixel. A bigger canvas costs
-  // more on every frame where nothing draws with a GPU.
-  const MOST_STRETCH = 1.15;
-  function wholeMultiple(ratio) {
-    const below = Math.floor(ratio);
-    if (below >= 1 && ratio / below <= MOST_STRETCH) return below;
-    return Math.max(1, Math.ceil(ratio));
   }
 
   // The C++ host's picture: WIDTH * HEIGHT canvas pixels at this address of its memory.
@@ -123,29 +106,20 @@ var WebScreen = (function () {
     }
     if (!screen.queued && screen.canvas) {
       screen.queued = true;
-      window.requestAnimationFrame(show);
+      screen.frame = window.requestAnimationFrame(show);
     }
   }
-  // The changed rectangles onto the source canvas; returns them.
-  function upload() {
+  // The changed rectangles onto the canvas: at the display frame, or before the game's pace
+  // (pace.js) waits for one, so that they show in it.
+  function show() {
+    if (screen.queued) window.cancelAnimationFrame(screen.frame);
+    screen.queued = false;
     const list = screen.changes;
     screen.changes = [];
-    if (list.length === 0 || !screen.pixels) return [];
+    if (list.length === 0 || !screen.pixels) return;
     const image = heapImage();
     for (const r of list) {
-      screen.sourceContext.putImageData(image, 0, 0, r.x0, r.y0, r.x1 - r.x0, r.y1 - r.y0);
-    }
-    return list;
-  }
-  function show() {
-    screen.queued = false;
-    const sx = screen.scaleX;
-    const sy = screen.scaleY;
-    for (const r of upload()) {
-      const w = r.x1 - r.x0;
-      const h = r.y1 - r.y0;
-      screen.context.drawImage(screen.source, r.x0, r.y0, w, h,
-        r.x0 * sx, r.y0 * sy, w * sx, h * sy);
+      screen.context.putImageData(image, 0, 0, r.x0, r.y0, r.x1 - r.x0, r.y1 - r.y0);
     }
   }
 
@@ -156,7 +130,7 @@ var WebScreen = (function () {
   ];
   status.frame = function () {
     show();
-    const data = screen.sourceContext.getImageData(0, 0, WIDTH, HEIGHT).data;
+    const data = screen.context.getImageData(0, 0, WIDTH, HEIGHT).data;
     const indices = new Uint8Array(WIDTH * HEIGHT);
     for (let i = 0; i < indices.length; i++) {
       const rgb = (data[4 * i] << 16) | (data[4 * i + 1] << 8) | data[4 * i + 2];
@@ -175,5 +149,5 @@ var WebScreen = (function () {
     };
   };
 
-  return { setUp, useBuffer, changed };
+  return { setUp, useBuffer, changed, show };
 })();

@@ -1,5 +1,6 @@
 #include "host/headless/headless_host.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
@@ -18,7 +19,11 @@ class HeadlessHost final : public Host {
 
   void ClockAdvanced(ClockMs from, ClockMs to) override {
     if (options_.observer != nullptr) options_.observer->ClockStepped(from, to);
-    if (to >= due_) TakeDue(to);
+    if (to >= due_) {
+      TakeDue(to);
+    } else if (to >= quietUntil_) {
+      BeQuiet(to);
+    }
   }
 
   void WaitingForKey(ClockMs now) override {
@@ -90,11 +95,22 @@ class HeadlessHost final : public Host {
                  ? endTime + 1
                  : std::numeric_limits<ClockMs>::max();
     }
-    // Unwatched, nothing happens before the next event, or before the script's end once
-    // the events are used up.
-    if (options_.observer == nullptr) {
-      HostQuietUntil(next_ < events.size() ? events[next_].at : endTime);
+    BeQuiet(to);
+  }
+
+  // Nothing happens before the next event, or before the script's end once the events are
+  // used up, but the steps an observer must see.
+  void BeQuiet(ClockMs now) {
+    const std::vector<ScriptEvent>& events = options_.script.events;
+    ClockMs until = next_ < events.size() ? events[next_].at : options_.script.endTime;
+    RunObserver* const observer = options_.observer;
+    if (observer != nullptr) {
+      const ClockMs most = observer->LongestUnseenMs();
+      if (most < until - std::min(until, now)) until = now + most;
+      HostQuietExcept(observer->LongStepMs(), observer->Watched());
     }
+    quietUntil_ = until;
+    HostQuietUntil(until);
   }
 
   [[noreturn]] void End(RunEnd end) {
@@ -113,7 +129,8 @@ class HeadlessHost final : public Host {
 
   HeadlessOptions options_;
   std::size_t next_ = 0;
-  ClockMs due_ = 0;  // no move before this brings anything due
+  ClockMs due_ = 0;         // no move before this brings anything due
+  ClockMs quietUntil_ = 0;  // as last told to the services
   RunEnd end_ = RunEnd::ProgramEnded;
   std::vector<SpeakerEvent> speaker_;
 };

@@ -3,6 +3,7 @@
 // screenshots are taken when the clock reaches theirs.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -20,8 +21,17 @@ enum class RunEnd {
 class RunObserver {
  public:
   virtual ~RunObserver() = default;
-  // Every clock step, before the step's keys are given.
+  // Every clock step that it must see, before the step's keys are given: every step at
+  // which something falls due for the host, every step of at least LongStepMs, every step
+  // while *Watched() is true, and a step at least every LongestUnseenMs() of the clock. Of
+  // the others it hears nothing; ClockMoves() counts them.
   virtual void ClockStepped(ClockMs from, ClockMs to) = 0;
+  virtual std::uint32_t LongStepMs() const = 0;
+  virtual const bool* Watched() const = 0;  // null for no such flag
+  // Asked each time the host goes quiet (at a step where something fell due, or where the
+  // last such bound ran out): how far the clock may go from there before it hears of a
+  // step again, for bounds it keeps on the steps or on the time they take.
+  virtual ClockMs LongestUnseenMs() const = 0;
   // The steps of 1 ms from `from` to `to` were skipped while the game was blocked in a key
   // read with nothing due (nothing in the game changed meanwhile): what ClockStepped(t,
   // t + 1) for every t from `from` up to `to` would have seen.

@@ -1,6 +1,8 @@
 #include "host/headless/replay_verify.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <limits>
 #include <utility>
 
 #include "halloffame/score_file.h"
@@ -9,6 +11,7 @@
 #include "pc/files.h"
 #include "pc/host.h"
 #include "shell/program.h"
+#include "state/game_state.h"
 
 namespace {
 
@@ -23,6 +26,7 @@ class ReplayWatcher final : public RunObserver {
       : limits_(limits), started_(std::chrono::steady_clock::now()) {}
 
   void ClockStepped(std::uint64_t from, std::uint64_t to) override {
+    CountUnseenSteps(1);
     watcher_.Step(from, to);
     if (watcher_.Games() > VerifyLimits.mostGames) {
       throw LimitReached{"the demo plays more than " + std::to_string(VerifyLimits.mostGames) +
@@ -30,13 +34,31 @@ class ReplayWatcher final : public RunObserver {
     }
     Limit();
   }
+  // The watcher looks only at long steps and at the steps of a game that is over.
+  std::uint32_t LongStepMs() const override {
+    return limits_.quietSteps ? GameWatcher::LongStepMs : 1;
+  }
+  const bool* Watched() const override { return &GameState.gameOver; }
+  // The limits are looked at no later than at the step that passes the most steps (every
+  // step takes at least 1 ms), and the machine's clock at least every LookEvery steps.
+  std::uint64_t LongestUnseenMs() const override {
+    std::uint64_t most = std::numeric_limits<std::uint64_t>::max();
+    if (limits_.maxSteps != 0) {
+      const std::uint64_t steps = watcher_.Steps();
+      most = steps < limits_.maxSteps ? limits_.maxSteps - steps + 1 : 1;
+    }
+    if (limits_.maxTime.count() != 0) most = std::min<std::uint64_t>(most, LookEvery);
+    return most;
+  }
 
   void KeyWaitSkipped(std::uint64_t from, std::uint64_t to) override {
+    CountUnseenSteps(0);
     watcher_.SkippedSteps(from, to);
     Limit();
   }
 
   void RunEnding(int, RunEnd end) override {
+    CountUnseenSteps(0);
     watcher_.Finish(end == RunEnd::Closed ? GameEnd::Closed : GameEnd::Unfinished);
     picture_ = PictureHash();
     clock_ = GameClockMs();
@@ -54,8 +76,9 @@ class ReplayWatcher final : public RunObserver {
                          " clock steps"};
     }
     // The machine's clock is read now and then only: it costs more than a step.
-    if (limits_.maxTime.count() != 0 && ++calls_ % 1024 == 0 &&
-        std::chrono::steady_clock::now() - started_ > limits_.maxTime) {
+    if (limits_.maxTime.count() == 0 || ++calls_ < nextLook_) return;
+    nextLook_ = calls_ + LookEvery;
+    if (std::chrono::steady_clock::now() - started_ > limits_.maxTime) {
       const auto us = std::chrono::duration_cast<std::chrono::microseconds>(limits_.maxTime);
       throw LimitReached{"the replay takes more than " +
                          (us.count() >= 1000 ? std::to_string(us.count() / 1000) + " ms"
@@ -63,7 +86,20 @@ class ReplayWatcher final : public RunObserver {
     }
   }
 
-  std::uint64_t calls_ = 0;  // steps seen, a skipped key wait as one
+  // The steps since the last one seen, `beingSeen` of them (the one being seen now) aside,
+  // which the watcher had no need to see.
+  void CountUnseenSteps(std::uint64_t beingSeen) {
+    const std::uint64_t moves = ClockMoves();
+    const std::uint64_t unseen = moves - seenMoves_ - beingSeen;
+    watcher_.CountUnseenSteps(unseen);
+    calls_ += unseen;
+    seenMoves_ = moves;
+  }
+
+  static constexpr std::uint64_t LookEvery = 1024;
+  std::uint64_t calls_ = 0;  // steps, a skipped key wait as one
+  std::uint64_t nextLook_ = LookEvery;
+  std::uint64_t seenMoves_ = 0;
 
   ReplayLimits limits_;
   std::chrono::steady_clock::time_point started_;
@@ -140,7 +176,7 @@ ReplayCheck CheckReplay(std::string_view demoText, const ReplayLimits& limits,
   return check;
 }
 
-int RunVerify(const std::string& demoArgument, bool skipKeyWaits) {
+int RunVerify(const std::string& demoArgument, bool skipKeyWaits, bool quietSteps) {
   std::string text, error;
   if (!ReadDemoArgument(demoArgument, text, error)) {
     std::fprintf(stderr, "coilrush: %s\n", error.c_str());
@@ -148,6 +184,7 @@ int RunVerify(const std::string& demoArgument, bool skipKeyWaits) {
   }
   ReplayLimits limits;
   limits.skipKeyWaits = skipKeyWaits;
+  limits.quietSteps = quietSteps;
   const ReplayCheck check = CheckReplay(text, limits, DemoSourceName(demoArgument));
   if (check.outcome == ReplayCheck::Outcome::Malformed) {
     std::fprintf(stderr, "%s\n", check.error.c_str());

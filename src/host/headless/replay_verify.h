@@ -31,7 +31,7 @@ inline constexpr int VerifyDisagreementExitCode = 4;
 // The most a demo may hold for --verify, so that no demo keeps it busy for long: a day of
 // game clock (a game left unsteered that long costs about 2 s to replay), 50,000
 // keystrokes (a game at speed 20 turning from wall to wall costs about 20 us a key), and
-// 1,000 games (each game's end costs about 0.7 ms, most of it the picture's hash). A demo
+// 1,000 games (each game's end costs about 0.1 ms, half of it the picture's hash). A demo
 // beyond them is refused before anything runs, or, for the games its notes do not
 // announce, when its game 1,001 begins.
 inline constexpr DemoLimits VerifyLimits{24 * 60 * 60 * 1000, 50'000, 1'000};
@@ -44,6 +44,9 @@ struct ReplayLimits {
   // A key read that nothing can end before the demo's next line jumps there, which gives
   // the same replay; false steps through every millisecond of it, to prove that.
   bool skipKeyWaits = true;
+  // The check is shown only the clock steps it looks at (and counts the others), which
+  // gives the same check; false shows it every step, to prove that.
+  bool quietSteps = true;
 };
 
 struct ReplayCheck {
@@ -75,5 +78,5 @@ ReplayCheck CheckReplay(std::string_view demoText, const ReplayLimits& limits = 
                         std::string_view source = "demo");
 
 // --verify: the demo (a file or a replay link) read, checked and its lines printed;
-// returns the exit code. `skipKeyWaits` as in ReplayLimits.
-int RunVerify(const std::string& demoArgument, bool skipKeyWaits = true);
+// returns the exit code. `skipKeyWaits` and `quietSteps` as in ReplayLimits.
+int RunVerify(const std::string& demoArgument, bool skipKeyWaits = true, bool quietSteps = true);

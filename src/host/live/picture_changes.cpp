@@ -35,16 +35,33 @@ std::span<const ChangedRect> PictureChanges::Take(std::span<const std::uint8_t> 
       continue;
     }
 
-    if (!rects_.empty()) {
-      ChangedRect& band = rects_.back();
-      if (y - (band.y + band.h) <= MergeGapRows || rects_.size() == MaxRects) {
-        const int x0 = std::min(band.x, first);
-        const int x1 = std::max(band.x + band.w, last + 1);
-        band = ChangedRect{x0, band.y, x1 - x0, y + 1 - band.y};
-        continue;
-      }
-    }
-    rects_.push_back(ChangedRect{first, y, last - first + 1, 1});
+    AddRow(y, first, last);
   }
   return rects_;
+}
+
+std::span<const ChangedRect> PictureChanges::TakeRecorded(const ShownChanges& recorded) {
+  rects_.clear();
+  const int top = std::max(recorded.top, 0);
+  const int bottom = std::min(recorded.bottom, Height - 1);
+  for (int y = top; y <= bottom; ++y) {
+    const ChangedColumns& row = recorded.rows[static_cast<std::size_t>(y)];
+    const int first = std::max<int>(row.x1, 0);
+    const int last = std::min<int>(row.x2, Width - 1);
+    if (first <= last) AddRow(y, first, last);
+  }
+  return rects_;
+}
+
+void PictureChanges::AddRow(int y, int first, int last) {
+  if (!rects_.empty()) {
+    ChangedRect& band = rects_.back();
+    if (y - (band.y + band.h) <= MergeGapRows || rects_.size() == MaxRects) {
+      const int x0 = std::min(band.x, first);
+      const int x1 = std::max(band.x + band.w, last + 1);
+      band = ChangedRect{x0, band.y, x1 - x0, y + 1 - band.y};
+      return;
+    }
+  }
+  rects_.push_back(ChangedRect{first, y, last - first + 1, 1});
 }

@@ -8,6 +8,8 @@
 #include <span>
 #include <vector>
 
+#include "pc/graph.h"
+
 // One row of the picture against the copy last shown: false when they are the same; else
 // the first and last column that differ, and the copy takes the row. Both hosts' presenters
 // call it for every row at every present, so it stays inline.
@@ -38,8 +40,15 @@ class PictureChanges {
   // `picture` is not a whole picture (then nothing is kept). Valid until the next call.
   std::span<const ChangedRect> Take(std::span<const std::uint8_t> picture, int background);
   void Forget() { valid_ = false; }
+  // The same rectangles from the surface's record of the columns that changed in each row
+  // (TakeShownChanges), without comparing pictures: as exact as the record. Valid until the
+  // next call.
+  std::span<const ChangedRect> TakeRecorded(const ShownChanges& recorded);
 
  private:
+  // Row y changed from column first to last: joins the last band or begins a new one.
+  void AddRow(int y, int first, int last);
+
   bool valid_ = false;
   int background_ = 0;
   std::vector<std::uint8_t> shown_;

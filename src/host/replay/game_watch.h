@@ -54,8 +54,14 @@ class GameWatcher {
   // or a step of a game that is over can begin or settle anything.
   void Step(std::uint64_t from, std::uint64_t to) {
     ++steps_;
-    if (to - from >= BlinkMs || (phase_ == Phase::Playing && GameState.gameOver)) Look(from, to);
+    if (to - from >= LongStepMs || (phase_ == Phase::Playing && GameState.gameOver)) {
+      Look(from, to);
+    }
   }
+  // Steps it was not shown, which no step needs it to see: shorter than LongStepMs, with
+  // the game not over. They count as steps.
+  void CountUnseenSteps(std::uint64_t n) { steps_ += n; }
+  static constexpr std::uint64_t LongStepMs = 500;  // the shortest step it looks at
   // The steps of 1 ms from `from` to `to` all at once, taken while the game was blocked in
   // a key read: as many steps as one by one, and the same results, since nothing changed.
   void SkippedSteps(std::uint64_t from, std::uint64_t to);
@@ -76,6 +82,7 @@ class GameWatcher {
   enum class Phase { Title, Playing, EntryDue, Between };
   static constexpr std::uint64_t BlinkMs = 500;        // InitSnakeBody
   static constexpr std::uint64_t EntryPauseMs = 1000;  // EnterHallOfFameName, after the save
+  static_assert(LongStepMs <= BlinkMs && LongStepMs <= EntryPauseMs);
 
   void Look(std::uint64_t from, std::uint64_t to);
 

@@ -6,8 +6,11 @@
 // m = 16q + r equal bytes b, from low bits s, therefore turns h into
 //   h * P^m + Period[b][s] * (1 + P^16 + ... + P^(16(q-1))) * P^r + Tail[b][s][r],
 // and the low bits into Next[b][r](s): a few table reads and products a run, where the byte
-// by byte hash waits for one product a byte. A picture has a few thousand runs. The tables
-// are worked out at compile time from the byte-by-byte hash itself.
+// by byte hash waits for one product a byte. A picture has a few thousand runs. Within a
+// block of n bytes, what a run ending at byte e adds is multiplied by P^(n - e) =
+// P^n * P^-e (P is odd, so it has an inverse modulo 2^64): the runs' products do not wait
+// for each other, only the low bits do. The tables are worked out at compile time from the
+// byte-by-byte hash itself.
 #include "host/replay/picture_hash.h"
 
 #include <algorithm>
@@ -34,7 +37,8 @@ constexpr std::uint64_t HashByte(std::uint64_t h, std::uint8_t b) {
 }
 
 struct Tables {
-  std::array<std::uint64_t, Block + 1> power{};  // P^m
+  std::array<std::uint64_t, Block + 1> power{};    // P^m
+  std::array<std::uint64_t, Block + 1> inverse{};  // P^-m
   // (1 + P^16 + ... + P^(16(q-1))) * P^r, for m = 16q + r
   std::array<std::uint64_t, Block + 1> periods{};
   // What one period of b adds to h * P^16 from low bits s, and what r bytes add to h * P^r.
@@ -48,6 +52,12 @@ constexpr Tables MakeTables() {
   Tables t;
   t.power[0] = 1;
   for (std::size_t m = 1; m <= Block; ++m) t.power[m] = t.power[m - 1] * Prime;
+  // Newton's iteration doubles the bits of the inverse that are right; an odd number is
+  // its own inverse modulo 8.
+  std::uint64_t inverse = Prime;
+  for (int i = 0; i < 5; ++i) inverse *= 2 - Prime * inverse;
+  t.inverse[0] = 1;
+  for (std::size_t m = 1; m <= Block; ++m) t.inverse[m] = t.inverse[m - 1] * inverse;
   for (std::size_t m = 0; m <= Block; ++m) {
     std::uint64_t sum = 0;
     for (std::size_t q = 0; q < m / Period; ++q) sum = sum * t.power[Period] + 1;
@@ -82,18 +92,20 @@ constexpr bool PeriodHolds() {
 static_assert(PeriodHolds());
 
 constexpr Tables Fnv = MakeTables();
+static_assert(Fnv.power[Block] * Fnv.inverse[Block] == 1);
 
-// The runs of one block, folded into `added` (what the block adds to h * P^n) and the low
-// bits of the hash.
+// The runs of one block, folded into `added` (what the block adds to h * P^n, divided by
+// P^n) and the low bits of the hash.
 struct Runs {
   std::array<std::uint8_t, 16> symbol{};  // what a pixel below 16 is hashed as
   std::uint64_t low = Basis & 15;
   std::uint64_t added = 0;
 
-  void Add(std::uint8_t pixel, std::size_t m) {
+  // A run of m pixels that ends before byte `end` of the block.
+  void Add(std::uint8_t pixel, std::size_t m, std::size_t end) {
     const std::uint8_t b = symbol[pixel & 15];
     const std::size_t r = m % Period;
-    added = added * Fnv.power[m] + Fnv.period[b][low] * Fnv.periods[m] + Fnv.tail[b][low][r];
+    added += (Fnv.period[b][low] * Fnv.periods[m] + Fnv.tail[b][low][r]) * Fnv.inverse[end];
     low = (Fnv.next[b][r] >> (4 * low)) & 15;
   }
 };
@@ -141,6 +153,28 @@ std::uint64_t Changes(const std::uint8_t* p, bool first, bool& wide) {
 #endif
 }
 
+// Whether the 64 bytes from p are all `value`: the run goes on through them. Most of a
+// picture is such stretches.
+bool AllSame(const std::uint8_t* p, std::uint8_t value) {
+#if defined(__SSE2__)
+  const __m128i v = _mm_set1_epi8(static_cast<char>(value));
+  const auto at = [&](int k) {
+    return _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k)), v);
+  };
+  const __m128i same = _mm_and_si128(_mm_and_si128(at(0), at(1)), _mm_and_si128(at(2), at(3)));
+  return _mm_movemask_epi8(same) == 0xffff;
+#else
+  const std::uint64_t word = value * 0x0101010101010101ULL;
+  std::uint64_t differ = 0;
+  for (int k = 0; k < 8; ++k) {
+    std::uint64_t w;
+    std::memcpy(&w, p + 8 * k, sizeof w);
+    differ |= w ^ word;
+  }
+  return differ == 0;
+#endif
+}
+
 // Folds one block into `runs`; false when a byte of it is 16 or more, which the runs do not
 // cover.
 bool HashBlock(const std::uint8_t* p, std::size_t n, bool first, Runs& runs) {
@@ -149,20 +183,24 @@ bool HashBlock(const std::uint8_t* p, std::size_t n, bool first, Runs& runs) {
   std::size_t start = 0;
   std::size_t i = 0;
   for (; i + Chunk <= n; i += Chunk) {
+    // Bytes that all go on the run before them change nothing; p[-1] of a block that is not
+    // the first was looked at in the block before, but a byte of 16 or more must be seen
+    // again here.
+    if ((i > 0 || !first) && p[i - 1] < 16 && AllSame(p + i, p[i - 1])) continue;
     for (std::uint64_t mask = Changes(p + i, first && i == 0, wide); mask != 0; mask &= mask - 1) {
       const std::size_t at = i + static_cast<std::size_t>(std::countr_zero(mask));
-      runs.Add(p[start], at - start);
+      runs.Add(p[start], at - start, at);
       start = at;
     }
   }
   for (; i < n; ++i) {
     wide = wide || p[i] >= 16;
     if (i > 0 && p[i] != p[i - 1]) {
-      runs.Add(p[start], i - start);
+      runs.Add(p[start], i - start, i);
       start = i;
     }
   }
-  runs.Add(p[start], n - start);
+  runs.Add(p[start], n - start, n);
   return !wide;
 }
 
@@ -177,7 +215,7 @@ std::uint64_t Fnv1aOfPixels(std::span<const std::uint8_t> pixels, std::uint8_t z
     const std::size_t n = std::min(Block, pixels.size() - at);
     const std::uint8_t* p = pixels.data() + at;
     if (zeroAs < 16 && HashBlock(p, n, at == 0, runs)) {
-      h = h * Fnv.power[n] + runs.added;
+      h = (h + runs.added) * Fnv.power[n];
     } else {
       for (std::size_t i = 0; i < n; ++i) h = HashByte(h, p[i] == 0 ? zeroAs : p[i]);
       runs.low = h & 15;

@@ -2,15 +2,19 @@
 // speaker events it is handed.
 //
 // Pacing: the game clock maps to real time from an origin, with absolute deadlines, so a
-// late step never delays the next ones. A wait sleeps in the event wait (input and window
-// events wake it), then in a precise sleep, and spins only the last few microseconds.
-// While the game does nothing but wait for a key (the idle rule ticking with a picture
-// that no longer changes), the host blocks until something happens and moves the origin
-// on by the time it blocked: the game cannot tell, and the CPU rests.
+// late step never delays the next ones. On X11 a wait is one precise sleep on the
+// connection to the X server, which every input and window event comes through: SDL is
+// asked for events only when the server sent something, and otherwise a few times a
+// second (pads plugged in, an input method's text), or at the pads' own rate while pads
+// are plugged in. Elsewhere a wait sleeps in SDL's event wait, then in a precise sleep,
+// and spins the last few microseconds. While the game does nothing but wait for a key
+// (the idle rule ticking with a picture that no longer changes), the host blocks until
+// something happens and moves the origin on by the time it blocked: the game cannot
+// tell, and the CPU rests.
 //
-// Presenting: the picture is converted and pushed to the window only where it changed,
-// at most once a display refresh, inside the waits; nothing ever waits for a vertical
-// retrace.
+// Presenting: the surface records what drawing changed, and only that is converted and
+// pushed to the window, at most once a display refresh, inside the waits; nothing ever
+// waits for a vertical retrace.
 #include "host/sdl/sdl_host.h"
 
 #include <SDL.h>
@@ -51,8 +55,15 @@ constexpr int DefaultWidth = 960;
 constexpr int DefaultHeight = 720;
 // The longest single block, so that a termination signal is noticed soon.
 constexpr int LongestBlockMs = 250;
+// On X11, SDL is asked for events at least this often (with pads plugged in, at their
+// rate), for what does not come through the connection to the X server: a pad plugged
+// in, an input method's text.
+constexpr int PumpIntervalMs = 100;
 // Sleeps end this much before a deadline; the rest is spun.
 constexpr auto SpinTime = microseconds(50);
+// A step that is late already looks at the connection to the X server at most this
+// often: steps that catch up come microseconds apart.
+constexpr auto LateLookInterval = milliseconds(1);
 // Lateness beyond this is not made up.
 constexpr auto LongestCatchUp = milliseconds(250);
 
@@ -126,6 +137,8 @@ class SdlHost final : public Host {
   }
 
   void WaitUntil(Clock::time_point deadline);
+  void WaitPolling(Clock::time_point deadline);
+  bool InputWaiting() const;
   void Pump();
   [[noreturn]] void EndAsClosed();
   void Handle(const SDL_Event& event);
@@ -136,6 +149,8 @@ class SdlHost final : public Host {
   void SleepInPlayback(ClockMs now);
 
   bool PresentPending() const;
+  long long FrameSlot(Clock::time_point t) const { return (t - slotOrigin_) / frameInterval_; }
+  Clock::time_point PresentWake(Clock::time_point now, Clock::time_point deadline) const;
   PixelRect ShownPart() const;
   void PresentIfDue(bool evenIfEarly);
   void Present();
@@ -166,14 +181,21 @@ class SdlHost final : public Host {
   bool surfaceStale_ = true;
   bool exposed_ = false;
   std::uint64_t presentedVersion_ = ~std::uint64_t{0};
-  Clock::time_point lastPresent_;
+  // Time is cut into display frames from slotOrigin_; a present happens at most once in
+  // each, at the first step in it that has something to show.
+  Clock::time_point slotOrigin_;
+  long long lastPresentSlot_ = -1;
   Clock::duration frameInterval_ =
       std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / 60));
+  ShownChanges changes_;
   std::vector<std::uint32_t> scratch_;  // for windows whose pixels are not 32-bit RGB
   std::vector<SDL_Rect> updateRects_;
 
-  // Keys.
+  // Keys and window events.
   bool swallowText_ = false;
+  bool inputSeen_ = true;       // the X server sent something since the last pump
+  Clock::time_point nextPump_;  // when SDL is next asked for events in any case
+  Clock::time_point lastLook_;  // when the connection was last looked at
 
   // Demos.
   Script demo_;
@@ -239,6 +261,8 @@ bool SdlHost::Open(std::string& error) {
         std::chrono::duration<double>(1.0 / mode.refresh_rate));
   }
   SDL_StartTextInput();
+  slotOrigin_ = Clock::now();
+  RecordShownChanges(true);
 
   if (Playing()) demo_ = options_.playback;
   speaker_.Open();
@@ -275,6 +299,7 @@ void SdlHost::Release() {
   released_ = true;
   speaker_.Close();
   gamepads_.Close();
+  RecordShownChanges(false);
   surface_ = nullptr;
   x11_.BeforeDestroy();
   window_.reset();
@@ -301,17 +326,44 @@ void SdlHost::ClockAdvanced(ClockMs from, ClockMs to) {
 }
 
 void SdlHost::WaitUntil(Clock::time_point deadline) {
+  if (!x11_.CanWaitForInput()) {
+    WaitPolling(deadline);
+    return;
+  }
   for (;;) {
     EndIfSignalled();  // a delay of the game may last seconds
     // Every step takes in the input that is there, also a late step that returns at once:
     // what happened before a step reaches the game at that step, however late it runs.
+    if (inputSeen_ || InputWaiting() || Clock::now() >= nextPump_) Pump();
+    PresentIfDue(false);
+    if (InputWaiting()) Pump();  // read along with the reply to the present
+    const Clock::time_point now = Clock::now();
+    const Clock::time_point wake = std::min({deadline, nextPump_, PresentWake(now, deadline)});
+    if (wake <= now && now - lastLook_ < LateLookInterval) return;
+    // One sleep, which the server's next message ends early; a step that is late already
+    // only looks whether anything came.
+    inputSeen_ = x11_.WaitForInput(std::max(wake - now, Clock::duration::zero()));
+    lastLook_ = now;
+    if (inputSeen_) {
+      if (Clock::now() < deadline) continue;
+      Pump();
+      return;
+    }
+    if (wake == deadline) return;
+  }
+}
+
+// Without a connection to watch (a video driver other than X11): SDL is asked for events
+// at every step and every wake, and waits in its event wait, which input wakes.
+void SdlHost::WaitPolling(Clock::time_point deadline) {
+  for (;;) {
+    EndIfSignalled();
     Pump();
     PresentIfDue(false);
     const Clock::time_point now = Clock::now();
     if (now >= deadline) return;
 
-    Clock::time_point wake = deadline;
-    if (PresentPending()) wake = std::min(wake, lastPresent_ + frameInterval_);
+    const Clock::time_point wake = PresentWake(now, deadline);
     const auto remaining = wake - now;
     if (remaining > milliseconds(3)) {
       // Coarse part: any event wakes it, so input and the window are served at once. It
@@ -331,6 +383,11 @@ void SdlHost::WaitUntil(Clock::time_point deadline) {
     }
     return;
   }
+}
+
+// Events that SDL or Xlib have read already: no system call.
+bool SdlHost::InputWaiting() const {
+  return x11_.InputQueued() || SDL_HasEvents(SDL_FIRSTEVENT, SDL_LASTEVENT) == SDL_TRUE;
 }
 
 void SdlHost::WaitingForKey(ClockMs now) {
@@ -354,7 +411,12 @@ void SdlHost::BlockForInput() {
   // A session killed while it waits loses no key.
   if (Recording()) options_.recorder->Pause(lastClock_);
   const Clock::time_point blockedAt = Clock::now();
-  SDL_WaitEventTimeout(nullptr, gamepads_.WaitSlice(LongestBlockMs));
+  if (!x11_.CanWaitForInput()) {
+    SDL_WaitEventTimeout(nullptr, gamepads_.WaitSlice(LongestBlockMs));
+  } else if (!inputSeen_ && !InputWaiting()) {
+    // The step after it asks SDL for events in any case.
+    inputSeen_ = x11_.WaitForInput(milliseconds(gamepads_.WaitSlice(LongestBlockMs)));
+  }
   const auto blocked = Clock::now() - blockedAt;
   origin_ += blocked;
 }
@@ -365,19 +427,14 @@ void SdlHost::SleepInPlayback(ClockMs now) {
   // Less than the catch-up limit, or the clock would be moved on instead of caught up.
   const ClockMs until = DemoSleepUntil(demo_, nextDemoEvent_, now, 200);
   if (until <= now + 1) return;
-  const Clock::time_point deadline = Deadline(until - 1);
-  while (Clock::now() < deadline) {
-    const auto left = std::chrono::duration_cast<milliseconds>(deadline - Clock::now());
-    if (left.count() <= 0) break;
-    SDL_WaitEventTimeout(nullptr, static_cast<int>(left.count()));
-    Pump();
-    PresentIfDue(false);
-  }
+  WaitUntil(Deadline(until - 1));
 }
 
 // --- input ------------------------------------------------------------------------------
 
 void SdlHost::Pump() {
+  inputSeen_ = false;
+  nextPump_ = Clock::now() + milliseconds(gamepads_.WaitSlice(PumpIntervalMs));
   gamepads_.Update();
   SDL_Event event;
   while (SDL_PollEvent(&event) != 0) Handle(event);
@@ -499,8 +556,18 @@ bool SdlHost::PresentPending() const {
 
 void SdlHost::PresentIfDue(bool evenIfEarly) {
   if (!PresentPending()) return;
-  if (!evenIfEarly && Clock::now() < lastPresent_ + frameInterval_) return;
+  if (!evenIfEarly && FrameSlot(Clock::now()) == lastPresentSlot_) return;
   Present();
+}
+
+// When a wait until `deadline` is to wake for a present that is not allowed yet: not for
+// one that the step at the deadline can make at most a frame later.
+Clock::time_point SdlHost::PresentWake(Clock::time_point now, Clock::time_point deadline) const {
+  if (!PresentPending()) return deadline;
+  const long long slot = FrameSlot(now);
+  if (slot != lastPresentSlot_) return now;
+  const Clock::time_point next = slotOrigin_ + (slot + 1) * frameInterval_;
+  return deadline > next + frameInterval_ ? next : deadline;
 }
 
 // The part of the window's surface that the window shows. SDL sizes the surface as it
@@ -517,7 +584,7 @@ PixelRect SdlHost::ShownPart() const {
 }
 
 void SdlHost::Present() {
-  lastPresent_ = Clock::now();
+  lastPresentSlot_ = FrameSlot(Clock::now());
   bool whole = exposed_;
   exposed_ = false;
   if (surfaceStale_ || surface_ == nullptr) {
@@ -551,14 +618,16 @@ void SdlHost::Present() {
   const PixelRect& place = place_;
   const std::span<const std::uint8_t> picture = PagePixels(VisualPage());
   if (SDL_MUSTLOCK(surface_) && SDL_LockSurface(surface_) != 0) return;
+  TakeShownChanges(changes_);
   std::span<const PixelRect> drawn;
   if (direct) {
     auto* pixels = static_cast<std::uint32_t*>(surface_->pixels);
     const int pitch = surface_->pitch / 4;
-    drawn = scaler_.Draw(picture, output, pixels + place.y * pitch + place.x, pitch);
+    drawn =
+        scaler_.DrawChanges(picture, output, changes_, pixels + place.y * pitch + place.x, pitch);
   } else {
     scratch_.resize(static_cast<std::size_t>(place.w) * static_cast<std::size_t>(place.h));
-    drawn = scaler_.Draw(picture, output, scratch_.data(), place.w);
+    drawn = scaler_.DrawChanges(picture, output, changes_, scratch_.data(), place.w);
     for (const PixelRect& r : drawn) {
       auto* target = static_cast<Uint8*>(surface_->pixels) + (place.y + r.y) * surface_->pitch +
                      (place.x + r.x) * format->BytesPerPixel;
@@ -616,19 +685,8 @@ void SdlHost::ProgramEnding(int code) {
 
 }  // namespace
 
-std::unique_ptr<Host> MakeSdlHost(const SdlHostOptions& options, std::string& error) {
+std::unique_ptr<Host> OpenSdlWindow(const SdlHostOptions& options, std::string& error) {
   auto host = std::make_unique<SdlHost>(options);
   if (!host->Open(error)) return nullptr;
   return host;
 }
-
-#if defined(__SANITIZE_ADDRESS__)
-// SDL's X11 video starts D-Bus (screen saver, input methods), whose library keeps a
-// buffer it never frees; it is no leak of this program.
-extern "C" const char* __lsan_default_suppressions() {
-  return "leak:libdbus-1.so\n";
-}
-extern "C" const char* __lsan_default_options() {
-  return "print_suppressions=0";
-}
-#endif

@@ -20,5 +20,10 @@ struct SdlHostOptions {
 };
 
 // The host, or null with `error` set when no window can be opened: one line for the player
-// (to follow "coilrush: "); without a display it says how else to run the game.
+// (to follow "coilrush: "); without a display it says how else to run the game. Where the
+// window is a module of its own (host/sdl/module/window_module.h), it is loaded here, and
+// an error says when it cannot be.
 std::unique_ptr<Host> MakeSdlHost(const SdlHostOptions& options, std::string& error);
+// The same, with the window's code in this process: what MakeSdlHost gives once the code
+// is there.
+std::unique_ptr<Host> OpenSdlWindow(const SdlHostOptions& options, std::string& error);

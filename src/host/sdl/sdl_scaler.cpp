@@ -140,55 +140,85 @@ void PictureScaler::DrawBand(int y0, int y1, int x0, int x1, std::span<const std
   }
 }
 
+bool PictureScaler::BeginDraw(std::span<const std::uint8_t> picture, const OutputFormat& format,
+                              std::uint32_t* out, int pitch, bool keepCopy) {
+  constexpr std::size_t pictureSize = std::size_t{SourceWidth} * SourceHeight;
+  lineRow_ = {-1, -1};
+  bandOpen_ = false;
+  const bool sameFormat = format.colors == format_.colors && format.opaque == format_.opaque;
+  format_ = format;
+  if (valid_ && sameFormat) return true;
+  DrawBand(0, height_, 0, width_, picture, out, pitch);
+  rects_.push_back(PixelRect{0, 0, width_, height_});
+  if (keepCopy) {
+    shown_.assign(picture.begin(), picture.begin() + static_cast<std::ptrdiff_t>(pictureSize));
+  }
+  valid_ = true;
+  return false;
+}
+
+// Rows that changed, gathered into bands of output rows that touch or overlap.
+void PictureScaler::AddChange(int row, int first, int last, std::span<const std::uint8_t> picture,
+                              std::uint32_t* out, int pitch) {
+  const int y0 = rowFrom_[static_cast<std::size_t>(row)];
+  const int y1 = rowTo_[static_cast<std::size_t>(row)];
+  const int x0 = columnFrom_[static_cast<std::size_t>(first)];
+  const int x1 = columnTo_[static_cast<std::size_t>(last)];
+  if (y1 <= y0 || x1 <= x0) return;  // a picture smaller than its source
+  if (bandOpen_ && y0 <= band_.h) {
+    band_.h = std::max(band_.h, y1);
+    band_.x = std::min(band_.x, x0);
+    band_.w = std::max(band_.w, x1);
+  } else {
+    FlushBand(picture, out, pitch);
+    band_ = PixelRect{x0, y0, x1, y1};
+    bandOpen_ = true;
+  }
+}
+
+void PictureScaler::FlushBand(std::span<const std::uint8_t> picture, std::uint32_t* out,
+                              int pitch) {
+  if (!bandOpen_) return;
+  DrawBand(band_.y, band_.h, band_.x, band_.w, picture, out, pitch);
+  rects_.push_back(PixelRect{band_.x, band_.y, band_.w - band_.x, band_.h - band_.y});
+  bandOpen_ = false;
+}
+
 std::span<const PixelRect> PictureScaler::Draw(std::span<const std::uint8_t> picture,
                                                const OutputFormat& format, std::uint32_t* out,
                                                int pitch) {
   rects_.clear();
   constexpr std::size_t pictureSize = std::size_t{SourceWidth} * SourceHeight;
   if (width_ == 0 || height_ == 0 || picture.size() < pictureSize) return rects_;
-  lineRow_ = {-1, -1};
-  const bool sameFormat = format.colors == format_.colors && format.opaque == format_.opaque;
-  format_ = format;
-  if (!valid_ || !sameFormat) {
-    DrawBand(0, height_, 0, width_, picture, out, pitch);
-    rects_.push_back(PixelRect{0, 0, width_, height_});
-    shown_.assign(picture.begin(), picture.begin() + static_cast<std::ptrdiff_t>(pictureSize));
-    valid_ = true;
-    return rects_;
-  }
-
-  // Rows that changed, gathered into bands of output rows that touch or overlap.
-  bool open = false;
-  PixelRect band;  // as x0, y0, x1, y1 while open
-  const auto flush = [&] {
-    if (!open) return;
-    DrawBand(band.y, band.h, band.x, band.w, picture, out, pitch);
-    rects_.push_back(PixelRect{band.x, band.y, band.w - band.x, band.h - band.y});
-    open = false;
-  };
+  if (!BeginDraw(picture, format, out, pitch, true)) return rects_;
   for (int r = 0; r < SourceHeight; ++r) {
     const std::size_t offset = static_cast<std::size_t>(r) * SourceWidth;
     int first = 0;
     int last = 0;
-    if (!TakeRowChange(picture.data() + offset, shown_.data() + offset, SourceWidth, first, last)) {
-      continue;
-    }
-
-    const int y0 = rowFrom_[static_cast<std::size_t>(r)];
-    const int y1 = rowTo_[static_cast<std::size_t>(r)];
-    const int x0 = columnFrom_[static_cast<std::size_t>(first)];
-    const int x1 = columnTo_[static_cast<std::size_t>(last)];
-    if (y1 <= y0 || x1 <= x0) continue;  // a picture smaller than its source
-    if (open && y0 <= band.h) {
-      band.h = std::max(band.h, y1);
-      band.x = std::min(band.x, x0);
-      band.w = std::max(band.w, x1);
-    } else {
-      flush();
-      band = PixelRect{x0, y0, x1, y1};
-      open = true;
+    if (TakeRowChange(picture.data() + offset, shown_.data() + offset, SourceWidth, first, last)) {
+      AddChange(r, first, last, picture, out, pitch);
     }
   }
-  flush();
+  FlushBand(picture, out, pitch);
+  return rects_;
+}
+
+std::span<const PixelRect> PictureScaler::DrawChanges(std::span<const std::uint8_t> picture,
+                                                      const OutputFormat& format,
+                                                      const ShownChanges& changes,
+                                                      std::uint32_t* out, int pitch) {
+  rects_.clear();
+  constexpr std::size_t pictureSize = std::size_t{SourceWidth} * SourceHeight;
+  if (width_ == 0 || height_ == 0 || picture.size() < pictureSize) return rects_;
+  if (!BeginDraw(picture, format, out, pitch, false)) return rects_;
+  const int top = std::max(changes.top, 0);
+  const int bottom = std::min(changes.bottom, SourceHeight - 1);
+  for (int r = top; r <= bottom; ++r) {
+    const ChangedColumns& row = changes.rows[static_cast<std::size_t>(r)];
+    const int first = std::max<int>(row.x1, 0);
+    const int last = std::min<int>(row.x2, SourceWidth - 1);
+    if (first <= last) AddChange(r, first, last, picture, out, pitch);
+  }
+  FlushBand(picture, out, pitch);
   return rects_;
 }

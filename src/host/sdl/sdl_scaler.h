@@ -9,6 +9,8 @@
 #include <span>
 #include <vector>
 
+#include "pc/graph.h"
+
 struct PixelRect {
   int x = 0, y = 0, w = 0, h = 0;
   bool operator==(const PixelRect&) const = default;
@@ -52,9 +54,24 @@ class PictureScaler {
   // rectangles drawn, relative to the picture rectangle; `format` changing redraws all.
   std::span<const PixelRect> Draw(std::span<const std::uint8_t> picture, const OutputFormat& format,
                                   std::uint32_t* out, int pitch);
+  // The same, drawing only what `changes` says changed since the last picture drawn
+  // instead of comparing the picture with a copy: for a surface that records its changes.
+  // A scaler is drawn either way or the other throughout.
+  std::span<const PixelRect> DrawChanges(std::span<const std::uint8_t> picture,
+                                         const OutputFormat& format, const ShownChanges& changes,
+                                         std::uint32_t* out, int pitch);
   void Invalidate() { valid_ = false; }
 
  private:
+  // Starts a drawing: false when it is to be a whole one (after SetSize, Invalidate or
+  // with another format), which it then draws.
+  bool BeginDraw(std::span<const std::uint8_t> picture, const OutputFormat& format,
+                 std::uint32_t* out, int pitch, bool keepCopy);
+  // Source row `row`, columns first..last, changed: its output pixels join the band being
+  // gathered, or start the next one.
+  void AddChange(int row, int first, int last, std::span<const std::uint8_t> picture,
+                 std::uint32_t* out, int pitch);
+  void FlushBand(std::span<const std::uint8_t> picture, std::uint32_t* out, int pitch);
   void DrawBand(int y0, int y1, int x0, int x1, std::span<const std::uint8_t> picture,
                 std::uint32_t* out, int pitch);
   const std::uint32_t* ScaledRow(int sourceRow, int x0, int x1,
@@ -71,6 +88,8 @@ class PictureScaler {
   std::vector<std::uint8_t> shown_;  // the last picture drawn
   OutputFormat format_;
   std::vector<PixelRect> rects_;
+  bool bandOpen_ = false;
+  PixelRect band_;  // as x0, y0, x1, y1 while open
 
   // Two horizontally scaled source rows, reused while output rows keep to them.
   std::array<std::vector<std::uint32_t>, 2> lines_;

@@ -2,7 +2,13 @@
 
 #include <SDL_syswm.h>
 
+#include <thread>
+
 #if defined(COILRUSH_X11) && defined(SDL_VIDEO_DRIVER_X11)
+
+#include <poll.h>
+
+#include <cerrno>
 
 namespace {
 
@@ -101,6 +107,29 @@ bool X11WindowWatch::WindowGone() const {
   return watching_ && Watched.gone;
 }
 
+bool X11WindowWatch::CanWaitForInput() const {
+  return watching_;
+}
+
+bool X11WindowWatch::InputQueued() const {
+  return watching_ && XEventsQueued(Watched.display, QueuedAlready) > 0;
+}
+
+bool X11WindowWatch::WaitForInput(std::chrono::nanoseconds timeout) const {
+  if (!watching_) {
+    std::this_thread::sleep_for(timeout);
+    return false;
+  }
+  if (timeout.count() < 0) timeout = {};
+  pollfd connection{ConnectionNumber(Watched.display), POLLIN, 0};
+  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(timeout);
+  const timespec wait{static_cast<time_t>(seconds.count()),
+                      static_cast<long>((timeout - seconds).count())};
+  const int ready = ::ppoll(&connection, 1, &wait, nullptr);
+  // A signal (the termination signals) ends the sleep early, as input does.
+  return ready > 0 || (ready < 0 && errno == EINTR);
+}
+
 #else  // not built for X11: nothing to watch
 
 void X11WindowWatch::InstallErrorHandler() {}
@@ -111,6 +140,16 @@ bool X11WindowWatch::Take(const SDL_SysWMmsg&) {
   return false;
 }
 bool X11WindowWatch::WindowGone() const {
+  return false;
+}
+bool X11WindowWatch::CanWaitForInput() const {
+  return false;
+}
+bool X11WindowWatch::InputQueued() const {
+  return false;
+}
+bool X11WindowWatch::WaitForInput(std::chrono::nanoseconds timeout) const {
+  std::this_thread::sleep_for(timeout);
   return false;
 }
 

@@ -5,11 +5,14 @@
 //   window manager grants it later.
 // - the window's end when another program destroys it. SDL's next request about it (the
 //   unmapping alone makes one) fails, and Xlib's default error handler ends the process.
+// - whether anything came from the server: every input and window event of SDL's X11
+//   driver does, so a host can sleep on the connection and ask SDL for events only then.
 // Under any other video driver it watches nothing.
 #pragma once
 
 #include <SDL.h>
 
+#include <chrono>
 #include <optional>
 
 struct WindowSize {
@@ -44,6 +47,15 @@ class X11WindowWatch {
   bool WindowGone() const;
   // The window's size on the server, once known.
   std::optional<WindowSize> Size() const { return size_; }
+
+  // Whether WaitForInput can tell: an X window is watched.
+  bool CanWaitForInput() const;
+  // Events read from the server and not yet taken by SDL (Xlib reads them along with the
+  // replies it waits for); no system call.
+  bool InputQueued() const;
+  // Sleeps until the server sends something or `timeout` has passed, to within the
+  // timer's precision; true when something came. Without a watched window it only sleeps.
+  bool WaitForInput(std::chrono::nanoseconds timeout) const;
 
  private:
   bool watching_ = false;

@@ -26,6 +26,7 @@
 #include "host/server/moderation.h"
 #include "host/server/postgres_storage.h"
 #include "host/server/rate_limiter.h"
+#include "host/server/server_config.h"
 #include "host/server/server_log.h"
 #include "host/server/server_options.h"
 #include "host/server/session_writer.h"
@@ -61,11 +62,21 @@ void RaiseDescriptorLimit() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::vector<std::string_view> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+  const std::vector<std::string_view> commandLine(argv + (argc > 0 ? 1 : 0), argv + argc);
   ServerOptions options;
   std::string error;
+  // The configuration file's settings go before the command line's, which win.
+  const std::string configFile = ConfigFileArgument(commandLine);
+  std::vector<ConfigSetting> settingsOfFile;
+  if (!configFile.empty() && !ReadServerConfig(configFile, settingsOfFile, error)) {
+    std::fprintf(stderr, "coilrush-server: %s\n", error.c_str());
+    return UsageExitCode;
+  }
+  const std::vector<std::string> merged = MergeServerArguments(settingsOfFile, commandLine);
+  const std::vector<std::string_view> args(merged.begin(), merged.end());
   if (!ParseServerOptions(args, options, error)) {
-    std::fprintf(stderr, "coilrush-server: %s\n%s", error.c_str(), ServerUsageText().c_str());
+    std::fprintf(stderr, "coilrush-server: %s\n%s",
+                 ConfigError(configFile, settingsOfFile, error).c_str(), ServerUsageText().c_str());
     return UsageExitCode;
   }
   if (options.mode == ServerOptions::Mode::Help) {
@@ -97,6 +108,11 @@ int main(int argc, char** argv) {
   if (!storage) {
     std::fprintf(stderr, "coilrush-server: %s\n", error.c_str());
     return FailureExitCode;
+  }
+  // The database is the whole store: nothing is kept in a folder beside it (a service may
+  // name its state folder all the same).
+  if (shared && !options.dataDir.empty()) {
+    LogLine("--data " + options.dataDir + " is not used: the store is the database");
   }
   if (options.mode == ServerOptions::Mode::RemoveSession ||
       options.mode == ServerOptions::Mode::ReleaseName) {
@@ -138,6 +154,7 @@ int main(int argc, char** argv) {
   settings.replayLimits.maxSteps = options.maxReplaySteps;
   settings.replayLimits.maxTime = options.maxReplayTime;
   settings.corsOrigin = options.corsOrigin;
+  settings.trustedProxies = options.trustedProxies;
   settings.now = now;
   WorldServer world(*storage, boards, queue, writer, limiter, haveWeb ? &web : nullptr, settings);
 

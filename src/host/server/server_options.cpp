@@ -72,6 +72,9 @@ std::function<bool(std::string_view, ServerOptions&)> Millis(
 
 const std::vector<Option>& Options() {
   static const std::vector<Option> options = {
+      {"--config", "FILE",
+       "read options from FILE, one \"name = value\" a line; the command line's win",
+       [](std::string_view, ServerOptions&) { return true; }},
       {"--data", "DIR", "the folder of the SQLite database, made if missing",
        [](std::string_view text, ServerOptions& o) {
          o.dataDir = text;
@@ -136,6 +139,10 @@ const std::vector<Option>& Options() {
          o.corsOrigin = text;
          return true;
        }},
+      {"--trusted-proxy", "ADDRESS[/BITS],...",
+       "reverse proxies in front of the server: a submission that comes through one is limited "
+       "by the client address the proxy gives in X-Forwarded-For (default none)",
+       [](std::string_view text, ServerOptions& o) { return o.trustedProxies.Parse(text); }},
       {"--pretend-today", "Y-M-D",
        "for testing only: the server takes noon UTC of that day for the time",
        [](std::string_view text, ServerOptions& o) {
@@ -242,11 +249,6 @@ bool ParseServerOptions(std::span<const std::string_view> args, ServerOptions& o
        parsed.mode == ServerOptions::Mode::ReleaseName) &&
       parsed.dataDir.empty() && parsed.database.empty()) {
     error = "--data DIR or --database URL is needed: where the boards are kept";
-    return false;
-  }
-  // Each names the whole store: a server keeps nothing in a folder beside a database.
-  if (!parsed.dataDir.empty() && !parsed.database.empty()) {
-    error = "--data and --database each name the store: give one of them";
     return false;
   }
   options = parsed;

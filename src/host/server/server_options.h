@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "host/server/client_address.h"
+
 struct ServerOptions {
   // RemoveSession, ReleaseName: a moderator's change to the store, then the end.
   enum class Mode { Serve, RemoveSession, ReleaseName, Help, Version };
@@ -32,7 +34,8 @@ struct ServerOptions {
   unsigned submissionBurst = 10;
   std::uint64_t maxReplaySteps = 100'000'000;
   std::chrono::milliseconds maxReplayTime{5'000};
-  std::string corsOrigin;  // empty: no other origin
+  std::string corsOrigin;         // empty: no other origin
+  TrustedProxies trustedProxies;  // empty: X-Forwarded-For is never believed
   // For tests: the UTC day taken as today (the day's noon is the server's time); empty for
   // the machine's clock.
   std::string pretendToday;

@@ -333,7 +333,8 @@ void WorldServer::Handle(HttpRequest request, const std::string& client, Respond
 void WorldServer::Submit(const HttpRequest& request, const std::string& client, Respond respond) {
   const unsigned version = request.version();
   if (const std::optional<long> wait =
-          limiter_.Take(RateLimitKey(client), RateLimiter::Clock::now())) {
+          limiter_.Take(RateLimitKey(ClientAddress(client, request, settings_.trustedProxies)),
+                        RateLimiter::Clock::now())) {
     return respond(RetryLater(
         429, "too many submissions from your address; try again in " + std::to_string(*wait) + " s",
         *wait, version));

@@ -20,6 +20,7 @@
 
 #include "host/headless/replay_verify.h"
 #include "host/server/boards.h"
+#include "host/server/client_address.h"
 #include "host/server/http_server.h"
 #include "host/server/rate_limiter.h"
 #include "host/server/session_writer.h"
@@ -31,6 +32,8 @@ struct WorldSettings {
   std::size_t maxDemoBytes = 2 * 1024 * 1024;
   ReplayLimits replayLimits;
   std::string corsOrigin;  // a site allowed to use the API from its pages; empty for none
+  // Reverse proxies whose X-Forwarded-For names the client a submission is limited by.
+  TrustedProxies trustedProxies;
   std::function<std::time_t()> now = [] { return std::time(nullptr); };
 };
 

@@ -3,7 +3,6 @@
 #include <emscripten.h>
 
 #include <algorithm>
-#include <cmath>
 #include <span>
 #include <string>
 #include <utility>
@@ -11,16 +10,16 @@
 
 #include "host/media/png_writer.h"
 #include "host/web/web_keys.h"
+#include "host/web/web_save_folder.h"
 #include "pc/graph.h"
 #include "screen/press_enter.h"
 #include "screen/sprites.h"
 
 namespace {
 
-// setTimeout does not wake sooner than this once timers chain (browsers clamp nested
-// timers to 4 ms). Shorter waits are merged into later ones: deadlines are absolute, so
-// the pace matches on average.
-constexpr double TimerGrainMs = 4.0;
+// A step due less than this ahead runs at once: shorter waits are merged into later ones.
+// Deadlines are absolute, so the pace matches on average.
+constexpr double StepGrainMs = 4.0;
 // Return to the page at least this often, even when behind, so it keeps drawing and
 // taking keys.
 constexpr double MaxBusyMs = 40.0;
@@ -42,8 +41,19 @@ WebHost* activeHost = nullptr;
 // clang-format off
 EM_JS(void, PageScreenBuffer, (const std::uint32_t* rgba), { CoilrushPage.screenBuffer(rgba); });
 EM_JS(void, PageChanged, (int x, int y, int w, int h), { CoilrushPage.changed(x, y, w, h); });
-// Resolves on the next input the page takes (a key, a touch, a pad), or after `ms`.
-EM_ASYNC_JS(void, PageWaitForInput, (double ms), { await CoilrushPage.waitForInput(ms); });
+// The game's two waits, each an Asyncify import of the build (tools/web-build): the page
+// resumes the game through CoilrushPage.resume, where the program's end (thrown out of the
+// game's stack) is no error. PageWaitForInput ends at the next input the page takes (a key,
+// a touch, a pad), or after `ms`; PageWaitUntil in the first display frame at which the page
+// clock has reached `dueMs`, with what was presented drawn first.
+EM_JS(void, PageWaitForInput, (double ms), {
+  return Asyncify.handleSleep(
+    (resume) => CoilrushPage.waitForInput(ms).then(() => CoilrushPage.resume(resume)));
+});
+EM_JS(void, PageWaitUntil, (double dueMs), {
+  return Asyncify.handleSleep(
+    (resume) => CoilrushPage.waitUntil(dueMs).then(() => CoilrushPage.resume(resume)));
+});
 // Clock values cross as doubles: a JavaScript number holds them exactly up to 2^53 ms.
 EM_JS(void, PageKeepShot, (const char* name, double clock, const std::uint8_t* pixels,
                            int count), {
@@ -119,21 +129,26 @@ WebHost::WebHost(WebRunMode mode, Script script, std::unique_ptr<SessionRecorder
       lastYieldMs_(startMs_),
       rgba_(std::make_unique<std::uint32_t[]>(PixelCount)) {
   activeHost = this;
+  // The surface records what it changes as it draws, so a present needs no comparison of
+  // the whole picture with the last one.
+  RecordShownChanges(true);
   PageScreenBuffer(rgba_.get());
   PageRunning();
 }
 
 WebHost::~WebHost() {
+  RecordShownChanges(false);
   if (activeHost == this) activeHost = nullptr;
 }
 
 void WebHost::ClockAdvanced(ClockMs from, ClockMs to) {
+  EndSaveFolderUse();
   // Both watch the game before this step's input reaches it, as in the window.
   if (recorder_) recorder_->ClockStepped(from, to);
   games_.Step(from, to);
   if (mode_ == WebRunMode::Script) {
     const double now = emscripten_get_now();
-    if (now - lastYieldMs_ >= ScriptSliceMs) Yield(0);
+    if (now - lastYieldMs_ >= ScriptSliceMs) Yield();
   } else {
     Pace(to);
   }
@@ -151,18 +166,28 @@ void WebHost::Pace(ClockMs clock) {
     startMs_ += now - due;
     due = now;
   }
-  const double ahead = due - now;
-  if (ahead >= TimerGrainMs) {
-    Yield(ahead);
+  if (due - now >= StepGrainMs) {
+    WaitUntil(due);
   } else if (now - lastYieldMs_ >= MaxBusyMs) {
-    Yield(0);
+    Yield();
   }
 }
 
-void WebHost::Yield(double ms) {
+// The steps of the game run in display frames: a frame runs those due by then (or less than
+// StepGrainMs later), shows their picture and waits for the frame of the next one. So the
+// page wakes once a frame at most, and never between two frames for a step whose picture
+// would show only at the next.
+void WebHost::WaitUntil(double dueMs) {
   Present();
   PageYielding(static_cast<double>(GameClockMs()));
-  emscripten_sleep(static_cast<unsigned>(std::floor(ms)));
+  PageWaitUntil(dueMs - StepGrainMs);
+  lastYieldMs_ = emscripten_get_now();
+}
+
+void WebHost::Yield() {
+  Present();
+  PageYielding(static_cast<double>(GameClockMs()));
+  emscripten_sleep(0);
   lastYieldMs_ = emscripten_get_now();
 }
 
@@ -214,6 +239,7 @@ bool WebHost::ScriptDone(ClockMs clock) const {
 }
 
 void WebHost::WaitingForKey(ClockMs now) {
+  EndSaveFolderUse();
   // A wait goes on in 1 ms idle steps; a key or any other step in between ends it. The
   // page hears of each wait once, and whether the game polls or is blocked in a key read.
   const bool reading = InBlockingKeyRead();
@@ -255,8 +281,8 @@ void WebHost::BlockForInput() {
 void WebHost::SleepInPlayback(ClockMs now) {
   const ClockMs until = DemoSleepUntil(script_, nextEvent_, now, LongestDemoSleepMs);
   if (until <= now + 1) return;
-  const double ahead = startMs_ + static_cast<double>(until - 1) - emscripten_get_now();
-  if (ahead >= TimerGrainMs) Yield(ahead);
+  const double due = startMs_ + static_cast<double>(until - 1);
+  if (due - emscripten_get_now() >= StepGrainMs) WaitUntil(due);
 }
 
 void WebHost::SpeakerChanged(ClockMs now, std::uint16_t hz) {
@@ -265,6 +291,7 @@ void WebHost::SpeakerChanged(ClockMs now, std::uint16_t hz) {
 }
 
 void WebHost::ProgramEnding(int code) {
+  EndSaveFolderUse();
   // The demo is complete before the page offers to share it.
   if (recorder_) recorder_->Finish(code, GameClockMs());
   games_.Finish(mode_ == WebRunMode::Play ? GameEnd::Closed : GameEnd::Unfinished);
@@ -286,7 +313,8 @@ void WebHost::Present() {
   std::array<std::uint32_t, 16> words{};
   for (std::size_t i = 0; i < words.size(); ++i) words[i] = CanvasWord(EgaPalette[i]);
   // Only what changed is converted; the page uploads those rectangles once a frame.
-  for (const ChangedRect& rect : changes_.Take(page, background)) {
+  TakeShownChanges(recorded_);
+  for (const ChangedRect& rect : changes_.TakeRecorded(recorded_)) {
     for (int y = rect.y; y < rect.y + rect.h; ++y) {
       const std::size_t row = static_cast<std::size_t>(y) * ScreenWidth;
       for (std::size_t i = row + rect.x; i < row + rect.x + rect.w; ++i) {

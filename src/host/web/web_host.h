@@ -44,7 +44,8 @@ class WebHost final : public Host {
 
  private:
   void Pace(ClockMs clock);
-  void Yield(double ms);
+  void WaitUntil(double dueMs);
+  void Yield();
   void TakeDueEvents(ClockMs clock);
   void TakePageKeys();
   void TakeGamepadKeys();
@@ -70,5 +71,6 @@ class WebHost final : public Host {
   std::uint64_t presentedVersion_ = 0;
   bool presentedOnce_ = false;
   PictureChanges changes_;
+  ShownChanges recorded_;
   std::unique_ptr<std::uint32_t[]> rgba_;  // the picture as the canvas takes it; the page reads it
 };

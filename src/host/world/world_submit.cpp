@@ -52,30 +52,6 @@ std::size_t OnHeader(char* data, std::size_t size, std::size_t count, void* user
   return bytes;
 }
 
-// A text from the server as the terminal may show it: anything but printable ASCII as '?',
-// so that no answer can send the terminal a control sequence.
-std::string Shown(std::string_view text) {
-  std::string shown(text);
-  for (char& c : shown) {
-    if (static_cast<unsigned char>(c) < 32 || static_cast<unsigned char>(c) > 126) c = '?';
-  }
-  return shown;
-}
-
-// The server's root with one slash at its end.
-std::string Root(std::string_view url) {
-  std::string root(url);
-  while (!root.empty() && root.back() == '/') root.pop_back();
-  return root + "/";
-}
-
-// A path the server gave (/replays/ID) as an address.
-std::string Address(std::string_view serverUrl, const std::string& path) {
-  std::string root = Root(serverUrl);
-  root.pop_back();
-  return root + path;
-}
-
 std::optional<std::int64_t> Rank(const json& ranks, const char* board) {
   if (!ranks.is_object() || !ranks.contains(board) || !ranks[board].is_number_integer()) {
     return std::nullopt;
@@ -115,9 +91,9 @@ void StartCurl() {
 
 }  // namespace
 
-SubmitResult SubmitDemo(std::string_view serverUrl, std::string_view name,
-                        std::string_view demoText, const PlayerKey* key,
-                        std::chrono::seconds timeout) {
+SubmitResult SendSubmission(std::string_view serverUrl, std::string_view name,
+                            std::string_view demoText, const SubmissionSignature* signature,
+                            std::chrono::seconds timeout) {
   SubmitResult result;
   StartCurl();
   const std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(),
@@ -128,18 +104,12 @@ SubmitResult SubmitDemo(std::string_view serverUrl, std::string_view name,
   }
   // Not valid UTF-8 is no demo JSON can carry; the server would refuse it the same way.
   json submission = {{"name", name}, {"demo", demoText}};
-  if (key != nullptr) {
-    submission["key"] = Base64Url(key->publicKey);
-    // Signed as the server will read them: text that is not UTF-8 is sent with its bad
-    // bytes replaced.
-    const auto sent = [](std::string_view text) {
-      return json::parse(json(text).dump(-1, ' ', false, json::error_handler_t::replace))
-          .get<std::string>();
-    };
-    submission["signature"] = SignSubmission(*key, sent(name), sent(demoText));
+  if (signature != nullptr) {
+    submission["key"] = signature->key;
+    submission["signature"] = signature->signature;
   }
   const std::string body = submission.dump(-1, ' ', true, json::error_handler_t::replace);
-  const std::string url = Root(serverUrl) + "api/v1/submissions";
+  const std::string url = WorldServerRoot(serverUrl) + "api/v1/submissions";
   Received received;
   char error[CURL_ERROR_SIZE] = {};
   const std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> headers(
@@ -196,53 +166,4 @@ SubmitResult SubmitDemo(std::string_view serverUrl, std::string_view name,
     }
   }
   return result;
-}
-
-std::string SubmitReport(const SubmitResult& result, std::string_view serverUrl) {
-  const std::string root = Shown(Root(serverUrl));
-  std::string text;
-  switch (result.outcome) {
-    case SubmitResult::Outcome::Stored:
-    case SubmitResult::Outcome::StoredBefore: {
-      text += result.outcome == SubmitResult::Outcome::Stored
-                  ? "Verified and stored as session "
-                  : "This demo was stored before, as session ";
-      text += Shown(result.id) + " under the name " + Shown(result.name);
-      if (result.fingerprint) text += " (key " + Shown(*result.fingerprint) + ")";
-      text += ".\n";
-      for (const SubmittedGame& game : result.games) {
-        text += "  game " + std::to_string(game.game) + ": " + std::to_string(game.points) +
-                " points, level " + std::to_string(game.level) + ", " + std::to_string(game.rats) +
-                " rats, " + Shown(game.end);
-        if (game.allRank) text += "; rank " + std::to_string(*game.allRank) + " of all time";
-        if (game.dailyRank && result.daily) {
-          text += "; rank " + std::to_string(*game.dailyRank) + " of the daily game of " +
-                  Shown(*result.daily);
-        }
-        if (!game.allRank && !game.dailyRank) text += "; on no board (no points)";
-        text += "\n";
-      }
-      text += "The boards: " + root + "\n";
-      if (!result.watchUrl.empty()) {
-        text += "Watch it: " + Shown(Address(serverUrl, result.watchUrl)) + "\n";
-      }
-      break;
-    }
-    case SubmitResult::Outcome::Refused:
-      text += "coilrush: the server refused the demo (" + std::to_string(result.status) +
-              "): " + Shown(result.message) + "\n";
-      for (const std::string& difference : result.differences) {
-        text += "  " + Shown(difference) + "\n";
-      }
-      if (!result.retryAfter.empty())
-        text += "  Try again in " + Shown(result.retryAfter) + " s.\n";
-      break;
-    case SubmitResult::Outcome::NotSent:
-      text +=
-          "coilrush: the demo could not be sent to " + root + ": " + Shown(result.message) + "\n";
-      if (!result.retryAfter.empty())
-        text += "  Try again in " + Shown(result.retryAfter) + " s.\n";
-      break;
-  }
-  return text;
 }

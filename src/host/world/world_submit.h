@@ -54,5 +54,24 @@ SubmitResult SubmitDemo(std::string_view serverUrl, std::string_view name,
                         std::string_view demoText, const PlayerKey* key = nullptr,
                         std::chrono::seconds timeout = std::chrono::seconds(120));
 
+// The "key" and "signature" fields of a signed submission: the public key and the
+// signature of the name and demo as the server will read them from the JSON (text that is
+// not UTF-8 goes with its bad bytes replaced), both base64url.
+struct SubmissionSignature {
+  std::string key;
+  std::string signature;
+};
+std::optional<SubmissionSignature> SignedFields(const PlayerKey* key, std::string_view name,
+                                                std::string_view demoText);
+
+// SubmitDemo's transport alone: sends the fields as they are, signed when `signature` is
+// not null. It needs libcurl, and no key.
+SubmitResult SendSubmission(std::string_view serverUrl, std::string_view name,
+                            std::string_view demoText, const SubmissionSignature* signature,
+                            std::chrono::seconds timeout);
+
+// The server's root as given, with one slash at its end.
+std::string WorldServerRoot(std::string_view serverUrl);
+
 // What --submit prints of a result: lines for the player (each ending in a newline).
 std::string SubmitReport(const SubmitResult& result, std::string_view serverUrl);

@@ -1,9 +1,11 @@
 // What the browser host uploads: the changed parts of the picture, as few rectangles,
-// which together cover every changed pixel and stay inside the picture.
+// which together cover every changed pixel and stay inside the picture, whether they come
+// from comparing pictures or from the surface's record of what it changed.
 #include "host/live/picture_changes.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <random>
 #include <vector>
@@ -91,6 +93,59 @@ TEST(PictureChangesTest, TheRectanglesCoverEveryChangedPixel) {
     }
     ASSERT_EQ(shown, picture) << "round " << round;
   }
+}
+
+// The rectangles from a record of the changed columns of each row are those the comparison
+// finds for the same changes: random changes, each round recorded exactly as it differs.
+TEST(PictureChangesTest, ARecordOfChangedRowsGivesTheRectanglesOfTheComparison) {
+  std::mt19937 random(9);
+  PictureChanges compared;
+  PictureChanges recorded;
+  std::vector<std::uint8_t> shown(std::size_t{W} * H, 0);
+  Take(compared, shown);
+  std::vector<std::uint8_t> picture = shown;
+  for (int round = 0; round < 300; ++round) {
+    // Few changes (a snake's step) to many (the cap on rectangles).
+    const int count = static_cast<int>(random() % (round % 3 == 0 ? 6 : 300));
+    for (int i = 0; i < count; ++i) {
+      picture[random() % picture.size()] = static_cast<std::uint8_t>(random() % 16);
+    }
+    ShownChanges record;
+    for (int y = 0; y < H; ++y) {
+      for (int x = 0; x < W; ++x) {
+        const std::size_t i = std::size_t(y) * W + x;
+        if (picture[i] == shown[i]) continue;
+        ChangedColumns& row = record.rows[std::size_t(y)];
+        row.x1 = static_cast<std::int16_t>(std::min<int>(row.x1, x));
+        row.x2 = static_cast<std::int16_t>(std::max<int>(row.x2, x));
+        record.top = std::min(record.top, y);
+        record.bottom = std::max(record.bottom, y);
+      }
+    }
+    shown = picture;
+    const auto fromRecord = recorded.TakeRecorded(record);
+    ASSERT_EQ(std::vector<ChangedRect>(fromRecord.begin(), fromRecord.end()),
+              Take(compared, picture))
+        << "round " << round;
+  }
+}
+
+TEST(PictureChangesTest, ARecordOfNothingOrEverything) {
+  PictureChanges changes;
+  ShownChanges record;
+  EXPECT_TRUE(changes.TakeRecorded(record).empty());
+  record.top = 0;
+  record.bottom = H - 1;
+  for (ChangedColumns& row : record.rows) row = ChangedColumns{0, W - 1};
+  const auto all = changes.TakeRecorded(record);
+  EXPECT_EQ(std::vector<ChangedRect>(all.begin(), all.end()), std::vector<ChangedRect>{Whole});
+  // Rows inside top..bottom that did not change hold no rectangle.
+  record.rows.fill(ChangedColumns{});
+  record.rows[10] = ChangedColumns{5, 9};
+  record.rows[300] = ChangedColumns{600, 639};
+  const auto two = changes.TakeRecorded(record);
+  EXPECT_EQ(std::vector<ChangedRect>(two.begin(), two.end()),
+            (std::vector<ChangedRect>{{5, 10, 5, 1}, {600, 300, 40, 1}}));
 }
 
 }  // namespace

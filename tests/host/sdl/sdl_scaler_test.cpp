@@ -1,13 +1,18 @@
 // The window's picture: placed 4:3 and centred, scaled sharply (each edge between two
-// source pixels blurs into at most one output pixel), and redrawn only where it changed,
-// with the same result as drawing it whole.
+// source pixels blurs into at most one output pixel), and redrawn only where it changed
+// (found by comparing, or as the surface recorded it), with the same result as drawing it
+// whole.
 #include "host/sdl/sdl_scaler.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <random>
+#include <string>
 #include <vector>
+
+#include "pc/graph.h"
+#include "support/test_support.h"
 
 namespace {
 
@@ -155,6 +160,86 @@ TEST_P(ScalerDrawTest, ChangesRedrawOnlyTheirRectsAndMatchAWholeDrawing) {
   const auto all = scaler.Draw(picture, other, out.data(), w);
   ASSERT_EQ(all.size(), 1u);
   EXPECT_EQ(out, DrawnWhole(w, h, other));
+}
+
+int Between(std::mt19937& random, int lo, int hi) {
+  return std::uniform_int_distribution<int>(lo, hi)(random);
+}
+
+// The surface's own record of its changes, drawn as the window draws it, after drawing
+// calls of every kind: the same pixels as a whole drawing, and nothing written outside
+// the rectangles drawn.
+TEST_P(ScalerDrawTest, TheSurfacesRecordOfChangesRedrawsWhatAWholeDrawingWould) {
+  const auto [w, h] = GetParam();
+  testing_support::StartTestGraphics();
+  std::mt19937 random(23);
+  SetTextStyle(SmallFont, HorizDir, 4);
+  RecordShownChanges(true);
+  ImageBuffer cell = AllocateImage(ImageSize(0, 0, 4, 2));
+  SetFillStyle(SolidFill, 14);
+  Bar(0, 0, 4, 2);
+  GetImage(0, 0, 4, 2, cell);
+
+  PictureScaler scaler;
+  scaler.SetSize(w, h);
+  std::vector<std::uint32_t> out(static_cast<std::size_t>(w) * h, 0);
+  ShownChanges changes;
+  for (int n = 0; n < 40; ++n) {
+    const int x = Between(random, -20, 650);
+    const int y = Between(random, -20, 360);
+    SetColor(Between(random, 0, 15));
+    SetFillStyle(SolidFill, Between(random, 0, 15));
+    switch (n % 8) {
+      case 0:
+        PutImage(x, y, cell, XORPut);  // a snake's head or tail
+        break;
+      case 1:
+        Bar(x, y, x + Between(random, 0, 80), y + Between(random, 0, 40));
+        break;
+      case 2:
+        Line(x, y, Between(random, -20, 650), Between(random, -20, 360));
+        break;
+      case 3:
+        OutTextXY(x, y, "Points: 1234");
+        break;
+      case 4:
+        PutPixel(x, y, Between(random, 0, 15));
+        break;
+      case 5:
+        SetBkColor(Between(random, 0, 15));  // the whole picture
+        break;
+      case 6:
+        break;  // nothing changed
+      default:
+        for (int i = 0; i < 3; ++i) PutImage(Between(random, 0, 630), 100 + 3 * i, cell, XORPut);
+        break;
+    }
+    const auto page = PagePixels(VisualPage());
+    picture.assign(page.begin(), page.end());
+    OutputFormat format = Format();
+    format.colors[0] = format.colors[static_cast<std::size_t>(BackgroundColor() & 15)];
+    TakeShownChanges(changes);
+    const std::vector<std::uint32_t> before = out;
+    const auto rects = scaler.DrawChanges(picture, format, changes, out.data(), w);
+    const std::string what = "drawing call " + std::to_string(n);
+    ASSERT_EQ(out, DrawnWhole(w, h, format)) << what;
+    if (n % 8 == 6) {
+      EXPECT_TRUE(rects.empty()) << what;
+    }
+    for (int oy = 0; oy < h; ++oy) {
+      for (int ox = 0; ox < w; ++ox) {
+        bool inside = false;
+        for (const PixelRect& r : rects) {
+          inside |= ox >= r.x && ox < r.x + r.w && oy >= r.y && oy < r.y + r.h;
+        }
+        const std::size_t i = static_cast<std::size_t>(oy) * w + ox;
+        if (!inside) {
+          ASSERT_EQ(out[i], before[i]) << what << ": " << ox << ", " << oy;
+        }
+      }
+    }
+  }
+  RecordShownChanges(false);
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, ScalerDrawTest,

@@ -1,7 +1,8 @@
-// The headless host lets a key read that nothing can end jump to the next line of its
-// script. The replay must be the very same as stepping every millisecond: each demo of the
-// fixtures and long sessions of the bot verify to the same results, pictures, clock and
-// number of steps both ways.
+// The shortcuts of --verify: the headless host lets a key read that nothing can end jump
+// to the next line of its script, and shows the replay check only the clock steps it looks
+// at. The replay must be the very same as stepping every millisecond with every step seen:
+// each demo of the fixtures and long sessions of the bot verify to the same results,
+// pictures, clock and number of steps both ways.
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/wait.h>
@@ -49,9 +50,18 @@ void ReadBoth(int outFd, int errFd, std::string& out, std::string& err) {
   }
 }
 
-// `coilrush --verify DEMO` in a child process, the same code main runs, with the key reads
-// skipped or stepped through.
-RunResult VerifyInProcess(const std::string& demo, bool skipKeyWaits) {
+// Which shortcuts a run takes.
+struct Shortcuts {
+  bool skipKeyWaits;
+  bool quietSteps;
+};
+constexpr Shortcuts None{false, false};
+// Each on its own, and both, as --verify runs.
+constexpr Shortcuts Taken[] = {{true, false}, {false, true}, {true, true}};
+
+// `coilrush --verify DEMO` in a child process, the same code main runs, with or without
+// its shortcuts.
+RunResult VerifyInProcess(const std::string& demo, Shortcuts shortcuts) {
   RunResult result;
   int out[2], err[2];
   if (::pipe(out) != 0 || ::pipe(err) != 0) return result;
@@ -60,7 +70,7 @@ RunResult VerifyInProcess(const std::string& demo, bool skipKeyWaits) {
     ::dup2(out[1], STDOUT_FILENO);
     ::dup2(err[1], STDERR_FILENO);
     for (const int fd : {out[0], out[1], err[0], err[1]}) ::close(fd);
-    const int code = RunVerify(demo, skipKeyWaits);
+    const int code = RunVerify(demo, shortcuts.skipKeyWaits, shortcuts.quietSteps);
     std::fflush(stdout);
     std::fflush(stderr);
     ::_exit(code);
@@ -76,32 +86,43 @@ RunResult VerifyInProcess(const std::string& demo, bool skipKeyWaits) {
   return result;
 }
 
-void ExpectTheSameBothWays(const std::string& demo, const std::string& what) {
-  const RunResult stepped = VerifyInProcess(demo, false);
-  const RunResult skipped = VerifyInProcess(demo, true);
-  EXPECT_EQ(stepped.exitCode, 0) << what << "\n" << stepped.err;
+// The same output and exit code with every choice of shortcuts as without any; the run
+// without them is returned.
+RunResult ExpectTheSameEveryWay(const std::string& demo, const std::string& what) {
+  const RunResult stepped = VerifyInProcess(demo, None);
   EXPECT_NE(stepped.out.find("end games="), std::string::npos) << what << "\n" << stepped.out;
-  EXPECT_EQ(skipped.exitCode, stepped.exitCode) << what;
-  EXPECT_EQ(skipped.out, stepped.out) << what;
-  EXPECT_EQ(skipped.err, stepped.err) << what;
+  for (const Shortcuts shortcuts : Taken) {
+    const std::string how = what + (shortcuts.skipKeyWaits ? ", key waits skipped" : "") +
+                            (shortcuts.quietSteps ? ", quiet steps" : "");
+    const RunResult run = VerifyInProcess(demo, shortcuts);
+    EXPECT_EQ(run.exitCode, stepped.exitCode) << how;
+    EXPECT_EQ(run.out, stepped.out) << how;
+    EXPECT_EQ(run.err, stepped.err) << how;
+  }
+  return stepped;
 }
 
-TEST(KeyWaitSkip, EveryDemoOfTheFixturesReplaysAsWhenSteppedThrough) {
+void ExpectTheSameEveryWayAndAgreement(const std::string& demo, const std::string& what) {
+  const RunResult stepped = ExpectTheSameEveryWay(demo, what);
+  EXPECT_EQ(stepped.exitCode, 0) << what << "\n" << stepped.err;
+}
+
+TEST(VerifyShortcuts, EveryDemoOfTheFixturesReplaysAsWhenSteppedThrough) {
   int demos = 0;
   for (const auto& entry : fs::directory_iterator(std::string(COILRUSH_FIXTURES) + "/demos")) {
     if (entry.path().extension() != ".txt") continue;
     ++demos;
-    ExpectTheSameBothWays(entry.path(), entry.path().filename());
+    ExpectTheSameEveryWayAndAgreement(entry.path(), entry.path().filename());
   }
   EXPECT_GE(demos, 4);
-  ExpectTheSameBothWays(
+  ExpectTheSameEveryWayAndAgreement(
       ReadFileBytes(std::string(COILRUSH_FIXTURES) + "/links/window_complete.link"),
       "the replay link");
 }
 
 // Long sessions: games ended every way, names entered, levels changed; the bot leaves each
 // game-over screen at once, so its demos are edited to linger there as a player would.
-TEST(KeyWaitSkip, LongSessionsOfTheBotReplayAsWhenSteppedThrough) {
+TEST(VerifyShortcuts, LongSessionsOfTheBotReplayAsWhenSteppedThrough) {
   struct Session {
     int seed, speed, minutes;
     const char* end;
@@ -116,7 +137,7 @@ TEST(KeyWaitSkip, LongSessionsOfTheBotReplayAsWhenSteppedThrough) {
                        dir);
     ASSERT_NE(bot.exitCode, -1) << bot.err;
     const std::string what = "seed " + std::to_string(session.seed);
-    ExpectTheSameBothWays(dir + "/demo.txt", what);
+    ExpectTheSameEveryWayAndAgreement(dir + "/demo.txt", what);
 
     // Every Enter of the session a minute later: the game-over screens wait for it in key
     // reads (the notes no longer hold; both ways must disagree with them alike).
@@ -129,12 +150,26 @@ TEST(KeyWaitSkip, LongSessionsOfTheBotReplayAsWhenSteppedThrough) {
     }
     lingering += demo.substr(from);
     WriteFileBytes(dir + "/lingering.txt", lingering);
-    const RunResult stepped = VerifyInProcess(dir + "/lingering.txt", false);
-    const RunResult skipped = VerifyInProcess(dir + "/lingering.txt", true);
-    EXPECT_EQ(skipped.exitCode, stepped.exitCode) << what;
-    EXPECT_EQ(skipped.out, stepped.out) << what;
-    EXPECT_EQ(skipped.err, stepped.err) << what;
+    const RunResult stepped = ExpectTheSameEveryWay(dir + "/lingering.txt", what + ", lingering");
     EXPECT_NE(stepped.out.find("end games="), std::string::npos) << what;
+  }
+}
+
+// With the comments off, the game-over box waits for Enter right after the snake's death:
+// the check must settle the game over the box's picture, in a wait of a few milliseconds
+// (Enter pressed again and again) or of a minute.
+TEST(VerifyShortcuts, ADeathWithTheCommentsOffReplaysAsWhenSteppedThrough) {
+  const std::string dir = MakeTempDir();
+  const std::string start =
+      "seed 3\ndate 1990-05-07\nwait 500\nkey Space\nwait 1500\nkey F4\n"
+      "wait 20\nkey Right\n";
+  std::string atOnce = start;
+  for (int i = 0; i < 3000; ++i) atOnce += "wait 3\nkey Enter\n";
+  WriteFileBytes(dir + "/at_once.txt", atOnce + "key Esc\n");
+  WriteFileBytes(dir + "/later.txt", start + "wait 60000\nkey Enter\nwait 3000\nkey Esc\n");
+  for (const char* demo : {"at_once.txt", "later.txt"}) {
+    const RunResult stepped = ExpectTheSameEveryWay(dir + "/" + demo, demo);
+    EXPECT_NE(stepped.out.find("end=died"), std::string::npos) << demo << "\n" << stepped.out;
   }
 }
 
