@@ -20,20 +20,22 @@ WERROR ?= ON
 # player's key that signs it; the server checks it with the same library).
 PLAY_PACKAGES := g++ cmake make pkg-config libpng-dev zlib1g-dev libsdl2-dev libx11-dev \
                  hershey-fonts-data libcurl4-openssl-dev nlohmann-json3-dev libsodium-dev
-# The world Hall of Fame server: Boost's Beast and Asio (header-only), SQLite, OpenSSL's
-# libcrypto (the demos' hashes); nlohmann-json comes with the game's packages.
-SERVER_PACKAGES := libboost-dev libsqlite3-dev libssl-dev
+# The world Hall of Fame server: Boost's Beast and Asio (header-only), SQLite, PostgreSQL's
+# libpq, OpenSSL's libcrypto (the demos' hashes); nlohmann-json comes with the game's
+# packages.
+SERVER_PACKAGES := libboost-dev libsqlite3-dev libpq-dev libssl-dev
 # The tests: GoogleTest, the real window under Xvfb (bare, and under a small window
 # manager), strace for the kill tests of the score file, clang's libFuzzer, the browser
 # build and its test in three engines: Chromium, Firefox ESR (with a PulseAudio null sink
 # for its sound) and WebKitGTK's MiniBrowser through its WebDriver; nginx, with openssl for
-# a certificate and curl as its client, in front of the server as the reverse proxy.
+# a certificate and curl as its client, in front of the server as the reverse proxy; a
+# PostgreSQL server that the server's tests start in a temporary folder of their own.
 TEST_PACKAGES := libgtest-dev libgmock-dev xvfb xdotool x11-utils imagemagick openbox clang strace \
                  libclang-rt-14-dev emscripten chromium firefox-esr webkit2gtk-driver pulseaudio \
-                 nodejs:node npm:npm python3 nginx-light:nginx openssl curl
+                 nodejs:node npm:npm python3 nginx-light:nginx openssl curl postgresql
 # The pacing benchmarks open a real window: without a display they run under Xvfb; wrk loads
-# the server.
-BENCH_PACKAGES := libbenchmark-dev xvfb xauth wrk
+# the server; tools/server-load runs three servers on a PostgreSQL of its own.
+BENCH_PACKAGES := libbenchmark-dev xvfb xauth wrk postgresql
 # Packaging: the Debian package build and lintian, the validators of the desktop entry,
 # the AppStream metadata, the manual page and the machine-readable copyright file, zip for
 # the web bundle, and systemd's rating of the server's unit (systemd-analyze) with

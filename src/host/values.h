@@ -24,3 +24,9 @@ std::optional<CalendarDate> ParseDate(std::string_view text);
 std::optional<std::uint32_t> ParseUint32(std::string_view text);
 // True when the text is one or more decimal digits: a number, though maybe too large.
 bool IsDecimalDigits(std::string_view text);
+
+// The text in double quotes, with '"' and '\\' escaped and every byte outside printable
+// ASCII as \xHH: one line whatever it holds, read back by hand or by program.
+std::string QuotedText(std::string_view text);
+// The value of a hex digit of either case, or -1.
+int HexDigitValue(char c);

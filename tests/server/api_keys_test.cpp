@@ -16,6 +16,7 @@
 
 #include "host/keys/player_key.h"
 #include "server/server_harness.h"
+#include "server/test_postgres.h"
 #include "support/test_support.h"
 
 namespace server_testing {
@@ -319,7 +320,8 @@ TEST_P(ApiKeys, AModeratorRemovesASessionAndFreesANameBesideARunningServer) {
   const testing_support::RunResult noData =
       testing_support::RunProgramFile(COILRUSH_SERVER_BINARY, {"--remove", keptId}, scratch_);
   EXPECT_EQ(noData.exitCode, 2);
-  EXPECT_NE(noData.err.find("--data DIR is needed"), std::string::npos) << noData.err;
+  EXPECT_NE(noData.err.find("--data DIR or --database URL is needed"), std::string::npos)
+      << noData.err;
   EXPECT_TRUE(HasSession(Json(Get(server.Port(), "/api/v1/boards/all")), keptId));
 
   // The audit log of a store in a data folder: the two changes, one line each.
@@ -333,6 +335,19 @@ TEST_P(ApiKeys, AModeratorRemovesASessionAndFreesANameBesideARunningServer) {
     EXPECT_EQ(log.substr(first + 21), " release-name \"ANNA\"\n") << log;
     EXPECT_EQ(log[10], 'T');
     EXPECT_EQ(log[19], 'Z');
+  }
+
+  // The audit table of a store in PostgreSQL: the same two changes, with their times.
+  if (options.front() == "--database") {
+    std::string why, error;
+    const TestPostgres* postgres = SharedPostgres(why);
+    ASSERT_NE(postgres, nullptr) << why;
+    const std::string database = options[1].substr(options[1].rfind('/') + 1);
+    EXPECT_EQ(
+        postgres->Query(
+            database, "SELECT action, argument, time > 1700000000 FROM audit ORDER BY seq", error),
+        (std::vector<std::string>{"remove-session|" + removedId + "|t", "release-name|ANNA|t"}))
+        << error;
   }
 
   // A removed demo sent again is stored again, as new.

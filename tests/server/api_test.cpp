@@ -123,6 +123,9 @@ std::vector<std::string> TestOptions(std::vector<std::string> more = {}) {
 
 class Api : public testing::TestWithParam<BackEnd> {
  protected:
+  void SetUp() override {
+    if (const std::string why = GetParam().missing(); !why.empty()) GTEST_SKIP() << why;
+  }
   std::string scratch_ = testing_support::MakeTempDir();
 };
 

@@ -27,7 +27,12 @@ int FromEnvironment(const char* name, int fallback) {
   return value != nullptr && *value != '\0' ? std::atoi(value) : fallback;
 }
 
-class Durability : public testing::TestWithParam<BackEnd> {};
+class Durability : public testing::TestWithParam<BackEnd> {
+ protected:
+  void SetUp() override {
+    if (const std::string why = GetParam().missing(); !why.empty()) GTEST_SKIP() << why;
+  }
+};
 
 TEST_P(Durability, EveryStoredAnswerSurvivesKillsAndTheStoreStaysSound) {
   const int kills = FromEnvironment("COILRUSH_KILLS", 200);

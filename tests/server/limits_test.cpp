@@ -69,6 +69,9 @@ class RawClient {
 
 class Limits : public testing::TestWithParam<BackEnd> {
  protected:
+  void SetUp() override {
+    if (const std::string why = GetParam().missing(); !why.empty()) GTEST_SKIP() << why;
+  }
   std::string scratch_ = testing_support::MakeTempDir();
 };
 
@@ -236,8 +239,9 @@ testing_support::RunResult RunServer(const std::vector<std::string>& args) {
 TEST(ServerCommandLine, HelpVersionAndRefusalsInTheGamesForm) {
   const testing_support::RunResult help = RunServer({"--help"});
   EXPECT_EQ(help.exitCode, 0);
-  EXPECT_TRUE(help.out.starts_with("Usage:\n  coilrush-server --data DIR")) << help.out;
-  for (const char* option : {"--listen", "--workers", "--max-body", "--request-time",
+  EXPECT_TRUE(help.out.starts_with("Usage:\n  coilrush-server --data DIR | --database URL"))
+      << help.out;
+  for (const char* option : {"--database", "--listen", "--workers", "--max-body", "--request-time",
                              "--max-connections", "--submissions-per-minute", "--cors-origin"}) {
     EXPECT_NE(help.out.find(option), std::string::npos) << option;
   }
@@ -250,7 +254,14 @@ TEST(ServerCommandLine, HelpVersionAndRefusalsInTheGamesForm) {
   };
   for (const Case& c : std::vector<Case>{
            {{"--frobnicate"}, "coilrush-server: unknown option --frobnicate\n"},
-           {{}, "coilrush-server: --data DIR is needed: the folder of the database\n"},
+           {{},
+            "coilrush-server: --data DIR or --database URL is needed: where the boards are kept\n"},
+           {{"--database", "mysql://localhost/hof"}, "coilrush-server: --database needs URL ("},
+           {{"--database", "postgresql://localhost/hof?nonsense=1"},
+            "coilrush-server: --database needs URL ("},
+           {{"--database", "postgresql://ann:s3cret@localhost/hof?nonsense=1"},
+            "coilrush-server: --database needs URL (a PostgreSQL database that several servers "
+            "may share instead: postgresql://[USER@]HOST[:PORT]/DATABASE)\n"},
            {{"--data", "d", "--workers", "0"}, "coilrush-server: --workers needs N ("},
            {{"--data", "d", "--workers", "x"}, "coilrush-server: --workers needs N ("},
            {{"--data", "d", "--listen", "127.0.0.1:99999"}, "coilrush-server: --listen needs"},

@@ -20,6 +20,7 @@
 
 #include "host/replay/daily_game.h"
 #include "host/replay/replay_link.h"
+#include "server/test_postgres.h"
 #include "support/test_support.h"
 
 extern char** environ;
@@ -71,10 +72,123 @@ bool SqliteIntegrity(const std::string& scratch, std::string& report) {
   return report.empty();
 }
 
+std::string NothingMissing() {
+  return {};
+}
+
+std::string PostgresMissing() {
+  if (!TestPostgres::BinDir().empty()) return {};
+  return "PostgreSQL is not installed here (Debian's postgresql package): the PostgreSQL store "
+         "is not tested";
+}
+
+// Each scratch folder has a database of its own on the process's PostgreSQL.
+std::string DatabaseName(const std::string& scratch) {
+  std::uint64_t hash = 0xcbf29ce484222325ULL;
+  for (const char c : scratch) {
+    hash ^= static_cast<std::uint8_t>(c);
+    hash *= 0x100000001b3ULL;
+  }
+  static constexpr char Hex[] = "0123456789abcdef";
+  std::string name = "hof_";
+  for (int shift = 60; shift >= 0; shift -= 4) name += Hex[(hash >> shift) & 15];
+  return name;
+}
+
+std::vector<std::string> PostgresOptions(const std::string& scratch) {
+  return {"--database", PostgresDatabaseOf(scratch)};
+}
+
+bool PostgresIntegrity(const std::string& scratch, std::string& report) {
+  std::string why;
+  TestPostgres* postgres = SharedPostgres(why);
+  if (postgres == nullptr) {
+    report = why;
+    return false;
+  }
+  return PostgresStoreIsSound(*postgres, DatabaseName(scratch), report);
+}
+
+std::vector<std::string> NoOptions(const std::string&) {
+  return {};
+}
+
+bool NoCheck(const std::string&, std::string& report) {
+  report = "the test checks its own store";
+  return false;
+}
+
 }  // namespace
 
+const BackEnd& PostgresBackEnd() {
+  static const BackEnd backEnd = {"postgresql", PostgresMissing, PostgresOptions,
+                                  PostgresIntegrity};
+  return backEnd;
+}
+
+std::string PostgresDatabaseOf(const std::string& scratch) {
+  std::string why;
+  TestPostgres* postgres = SharedPostgres(why);
+  if (postgres == nullptr) {
+    ADD_FAILURE() << why;
+    return "postgresql://127.0.0.1:1/unavailable";
+  }
+  const std::string url = postgres->Database(DatabaseName(scratch));
+  if (url.empty()) ADD_FAILURE() << "cannot make a database for " << scratch;
+  return url;
+}
+
+bool PostgresStoreIsSound(const TestPostgres& postgres, const std::string& database,
+                          std::string& report) {
+  report.clear();
+  std::string error;
+  // PostgreSQL's own check of every B-tree index against its table, then the boards'
+  // counts against their games, and each session whole: each query gives a row for
+  // whatever is not so.
+  if (!postgres.Execute(database,
+                        "CREATE EXTENSION IF NOT EXISTS amcheck;"
+                        " SELECT bt_index_check(c.oid, true) FROM pg_index i"
+                        " JOIN pg_class c ON c.oid = i.indexrelid JOIN pg_am a ON a.oid = c.relam"
+                        " WHERE a.amname = 'btree' AND c.relnamespace = 'public'::regnamespace",
+                        error)) {
+    report += "the indexes' check: " + error;
+  }
+  for (const char* check :
+       {"SELECT 'points ' || coalesce(points, -1) FROM (SELECT points, count(*) AS n FROM games"
+        " WHERE points > 0 GROUP BY points) x FULL JOIN point_counts USING (points)"
+        " WHERE coalesce(n, 0) <> coalesce(games, 0)",
+        "SELECT 'bucket ' || coalesce(bucket, -1) FROM (SELECT points / 256 AS bucket,"
+        " count(*) AS n FROM games WHERE points > 0 GROUP BY points / 256) x FULL JOIN "
+        "point_buckets"
+        " USING (bucket) WHERE coalesce(n, 0) <> coalesce(games, 0)",
+        "SELECT 'daily points ' || day || ' ' || points FROM"
+        " (SELECT daily AS day, points, count(*) AS n FROM games WHERE daily IS NOT NULL"
+        " AND points > 0 GROUP BY daily, points) x FULL JOIN daily_point_counts USING (day, points)"
+        " WHERE coalesce(n, 0) <> coalesce(games, 0)",
+        "SELECT 'daily bucket ' || day || ' ' || bucket FROM (SELECT daily AS day,"
+        " points / 256 AS bucket, count(*) AS n FROM games WHERE daily IS NOT NULL AND points > 0"
+        " GROUP BY daily, points / 256) x FULL JOIN daily_point_buckets USING (day, bucket)"
+        " WHERE coalesce(n, 0) <> coalesce(games, 0)",
+        "SELECT 'no demo for ' || s.id FROM sessions s LEFT JOIN demos d ON d.session = s.seq"
+        " WHERE d.session IS NULL",
+        "SELECT 'no games for ' || s.id FROM sessions s"
+        " WHERE NOT EXISTS (SELECT 1 FROM games g WHERE g.session = s.seq)"}) {
+    for (const std::string& row : postgres.Query(database, check, error)) {
+      report += std::string(check) + ": " + row + "\n";
+    }
+    if (!error.empty()) report += std::string(check) + ": " + error + "\n";
+  }
+  return report.empty();
+}
+
+const BackEnd& GivenStore() {
+  static const BackEnd backEnd = {"given", NothingMissing, NoOptions, NoCheck};
+  return backEnd;
+}
+
 const std::vector<BackEnd>& BackEnds() {
-  static const std::vector<BackEnd> backEnds = {{"sqlite", SqliteOptions, SqliteIntegrity}};
+  static const std::vector<BackEnd> backEnds = {
+      {"sqlite", NothingMissing, SqliteOptions, SqliteIntegrity}, PostgresBackEnd()};
   return backEnds;
 }
 
@@ -181,6 +295,14 @@ ServerProcess::ServerProcess(const BackEnd& backEnd, const std::string& scratch,
 
 ServerProcess::~ServerProcess() {
   if (pid_ > 0) Stop(SIGKILL);
+}
+
+bool ServerProcess::Running() {
+  if (pid_ <= 0) return false;
+  int status = 0;
+  if (::waitpid(pid_, &status, WNOHANG) != pid_) return true;
+  pid_ = -1;
+  return false;
 }
 
 int ServerProcess::Stop(int signal) {

@@ -16,6 +16,8 @@ namespace server_testing {
 // A store the server can run on. The API's tests run on each of BackEnds(), unchanged.
 struct BackEnd {
   std::string name;
+  // Why this machine cannot test it (its server is not installed), or empty.
+  std::string (*missing)();
   // The options that put a server's store in (or under) the scratch folder.
   std::vector<std::string> (*options)(const std::string& scratch);
   // The store's own check of its files, with no server running: true when it finds them
@@ -23,6 +25,20 @@ struct BackEnd {
   bool (*integrity)(const std::string& scratch, std::string& report);
 };
 const std::vector<BackEnd>& BackEnds();
+// The PostgreSQL back end alone.
+const BackEnd& PostgresBackEnd();
+// The URL of the PostgreSQL database the back end's options give a scratch folder.
+std::string PostgresDatabaseOf(const std::string& scratch);
+// A store named in full by the options a test gives the server (--database URL of a
+// PostgreSQL of the test's own).
+const BackEnd& GivenStore();
+
+class TestPostgres;
+// The PostgreSQL store's checks on `database`: PostgreSQL's check of every index against
+// its table, the boards' counts against their games, every session with its games and
+// demo. True when all hold, else false with the report.
+bool PostgresStoreIsSound(const TestPostgres& postgres, const std::string& database,
+                          std::string& report);
 void PrintTo(const BackEnd& backEnd, std::ostream* out);
 
 struct Response {
@@ -59,6 +75,8 @@ class ServerProcess {
 
   std::uint16_t Port() const { return port_; }
   pid_t Pid() const { return pid_; }
+  // True while the process runs.
+  bool Running();
   // Sends the signal and waits for the end: the exit code, or 128 + the signal.
   int Stop(int signal);
   std::string Log() const;

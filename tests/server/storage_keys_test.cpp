@@ -11,14 +11,19 @@
 #include <vector>
 
 #include "host/server/audit_log.h"
+#include "host/server/postgres_storage.h"
 #include "host/server/sqlite_storage.h"
 #include "host/server/storage.h"
+#include "server/server_harness.h"
+#include "server/test_postgres.h"
 #include "support/test_support.h"
 
 namespace {
 
 struct StoreKind {
   std::string name;
+  // Why this machine cannot test it, or empty.
+  std::function<std::string()> missing;
   // A store in (or under) the scratch folder; a second call with the same folder opens
   // the same store again.
   std::function<std::unique_ptr<Storage>(const std::string& scratch)> open;
@@ -29,9 +34,18 @@ void PrintTo(const StoreKind& kind, std::ostream* out) {
 }
 
 std::vector<StoreKind> StoreKinds() {
-  return {{"sqlite", [](const std::string& scratch) {
+  return {{"sqlite", [] { return std::string(); },
+           [](const std::string& scratch) {
              std::string error;
              std::unique_ptr<Storage> store = OpenSqliteStorage(scratch + "/data", error);
+             EXPECT_NE(store, nullptr) << error;
+             return store;
+           }},
+          {"postgresql", [] { return server_testing::PostgresBackEnd().missing(); },
+           [](const std::string& scratch) {
+             std::string error;
+             std::unique_ptr<Storage> store =
+                 OpenPostgresStorage(server_testing::PostgresDatabaseOf(scratch), 2, error);
              EXPECT_NE(store, nullptr) << error;
              return store;
            }}};
@@ -75,6 +89,7 @@ const std::string KeyB = "BBBBbbbb" + std::string(35, 'B');
 class StoreKeys : public testing::TestWithParam<StoreKind> {
  protected:
   void SetUp() override {
+    if (const std::string why = GetParam().missing(); !why.empty()) GTEST_SKIP() << why;
     scratch_ = testing_support::MakeTempDir();
     store_ = GetParam().open(scratch_);
     ASSERT_NE(store_, nullptr);

@@ -4,15 +4,15 @@
 // readable without JavaScript, and a Watch link that plays the stored demo in the game's
 // page to the results the server verified.
 import assert from 'node:assert/strict';
-import { spawn, spawnSync } from 'node:child_process';
+import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
 import { gameStatus, launchBrowser, makeTempDir, NATIVE_BINARY, ROOT, WEB_BUILD } from './support.mjs';
+import { SERVER_BINARY, startWorldServer } from './world_support.mjs';
 
 const BUILD = path.dirname(NATIVE_BINARY);
-const SERVER_BINARY = process.env.COILRUSH_SERVER_BINARY || path.join(BUILD, 'coilrush-server');
 const SESSION_BOT = process.env.COILRUSH_SESSION_BOT || path.join(BUILD, 'coilrush_session_bot');
 const SHOTS = path.join(WEB_BUILD, 'test-shots');
 const TODAY = '2026-12-31';
@@ -21,27 +21,6 @@ const HOSTILE = [
   '<script>alert(1)', '"><img src=x>', '<b onmouseover=x>B', "x'); DROP TABLE s;--",
   '&amp; &lt;', '{{7*7}} ${7*7}',
 ];
-
-// The server on a free port; resolves once it says where it listens.
-function startWorldServer(dataDir) {
-  return new Promise((resolve, reject) => {
-    const child = spawn(SERVER_BINARY, [
-      '--data', dataDir, '--listen', '127.0.0.1:0', '--web', WEB_BUILD,
-      '--pretend-today', TODAY, '--submissions-per-minute', '100000', '--burst', '100000',
-    ], { stdio: ['ignore', 'ignore', 'pipe'] });
-    let log = '';
-    child.stderr.setEncoding('latin1');
-    child.stderr.on('data', (text) => {
-      log += text;
-      const found = / on http:\/\/127\.0\.0\.1:(\d+)\//.exec(log);
-      if (found && !child.base) {
-        child.base = `http://127.0.0.1:${found[1]}`;
-        resolve(child);
-      }
-    });
-    child.on('exit', (code) => reject(new Error(`coilrush-server ended (${code}): ${log}`)));
-  });
-}
 
 async function submit(base, name, demo) {
   const response = await fetch(`${base}/api/v1/submissions`, {
@@ -83,7 +62,7 @@ describe('the world Hall of Fame page', { skip: !fs.existsSync(SERVER_BINARY) &&
 
   before(async () => {
     shared.data = makeTempDir();
-    shared.server = await startWorldServer(path.join(shared.data, 'data'));
+    shared.server = await startWorldServer(path.join(shared.data, 'data'), null, { today: TODAY });
     shared.browser = await launchBrowser();
     const base = shared.server.base;
     // A board with scores of all sizes, hostile names among them, today's daily game,

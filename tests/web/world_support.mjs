@@ -10,12 +10,14 @@ export const SERVER_BINARY = process.env.COILRUSH_SERVER_BINARY ||
 
 // Resolves with the child process, its address in `base`, once it says where it listens.
 // `origin`: a site whose pages may use the API; `perMinute`, `burst`: the limit per client
-// (by default none that a test reaches).
-export function startWorldServer(dataDir, origin = null, { perMinute = 100000, burst = 100000 } = {}) {
+// (by default none that a test reaches); `today`: the day the server takes for today.
+export function startWorldServer(dataDir, origin = null,
+  { perMinute = 100000, burst = 100000, today = null } = {}) {
   return new Promise((resolve, reject) => {
     const args = ['--data', dataDir, '--listen', '127.0.0.1:0', '--web', WEB_BUILD,
       '--submissions-per-minute', String(perMinute), '--burst', String(burst)];
     if (origin) args.push('--cors-origin', origin);
+    if (today) args.push('--pretend-today', today);
     const child = spawn(SERVER_BINARY, args, { stdio: ['ignore', 'ignore', 'pipe'] });
     let log = '';
     child.stderr.setEncoding('latin1');

@@ -30,32 +30,6 @@ std::string_view NextWord(std::string_view& s) {
   return word;
 }
 
-std::string Quoted(std::string_view text) {
-  static constexpr char Hex[] = "0123456789abcdef";
-  std::string out = "\"";
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += c;
-    } else if (byte >= 32 && byte < 127) {
-      out += c;
-    } else {
-      out += "\\x";
-      out += Hex[byte >> 4];
-      out += Hex[byte & 15];
-    }
-  }
-  return out + "\"";
-}
-
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // One `key=value` field after `s`'s blanks; the value is a word or a quoted text.
 struct Field {
   std::string_view key;    // in the note's text
@@ -100,8 +74,8 @@ bool NextField(std::string_view& s, Field& field, std::string& what) {
       c = s.front();
       s.remove_prefix(1);
       if (c == 'x') {
-        const int high = s.size() >= 2 ? HexDigit(s[0]) : -1;
-        const int low = s.size() >= 2 ? HexDigit(s[1]) : -1;
+        const int high = s.size() >= 2 ? HexDigitValue(s[0]) : -1;
+        const int low = s.size() >= 2 ? HexDigitValue(s[1]) : -1;
         if (high < 0 || low < 0) {
           what = "\\x must be followed by two hex digits";
           return false;
@@ -290,9 +264,10 @@ std::string TableNotes() {
   std::string out;
   for (int i = 1; i <= HallOfFameSize; ++i) {
     const HofEntry& entry = HallOfFame[i];
-    out += "# table rank=" + std::to_string(i) + " score=" + Quoted(entry.scoreText.View()) +
-           " level=" + Quoted(entry.levelText.View()) + " name=" + Quoted(entry.nameText.View()) +
-           " date=" + Quoted(entry.dateText.View()) + "\n";
+    out += "# table rank=" + std::to_string(i) + " score=" + QuotedText(entry.scoreText.View()) +
+           " level=" + QuotedText(entry.levelText.View()) +
+           " name=" + QuotedText(entry.nameText.View()) +
+           " date=" + QuotedText(entry.dateText.View()) + "\n";
   }
   return out;
 }

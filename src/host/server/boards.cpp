@@ -55,15 +55,21 @@ std::string BoardRowJson(const BoardRow& row) {
       .dump(-1, ' ', true);
 }
 
-Boards::Boards(Storage& storage) : storage_(storage) {}
+Boards::Boards(Storage& storage, std::chrono::milliseconds maxAge)
+    : storage_(storage), maxAge_(maxAge) {}
+
+bool Boards::Stale(Clock::time_point read, Clock::time_point now) const {
+  return maxAge_.count() > 0 && now - read >= maxAge_;
+}
 
 std::shared_ptr<Boards::Snapshot> Boards::Read(const Key& key, std::size_t rows,
-                                               std::time_t modified) {
+                                               std::time_t modified, Clock::time_point read) {
   auto snapshot = std::make_shared<Snapshot>();
   snapshot->rows =
       storage_.Board(key.empty() ? std::nullopt : std::optional<std::string_view>(key), rows);
   snapshot->complete = snapshot->rows.size() < rows;
   snapshot->modified = modified;
+  snapshot->read = read;
   for (const BoardRow& row : snapshot->rows) snapshot->rowJson.push_back(BoardRowJson(row));
   return snapshot;
 }
@@ -93,10 +99,20 @@ CachedBodyPtr Boards::Board(const std::optional<std::string>& day, std::size_t l
                             std::time_t now) {
   NoticeOutsideChanges();
   const Key key = day.value_or("");
+  const Clock::time_point clock = Clock::now();
   const std::lock_guard lock(mutex_);
   std::shared_ptr<Snapshot>& slot = boards_[key];
+  const std::size_t rows = std::max(limit, DefaultLimit);
   if (!slot || (!slot->complete && slot->rows.size() < limit)) {
-    slot = Read(key, std::max(limit, DefaultLimit), slot ? slot->modified : now);
+    slot = Read(key, rows, slot ? slot->modified : now, clock);
+  } else if (Stale(slot->read, clock)) {
+    // Kept with its bodies and its Last-Modified when no other server changed it.
+    std::shared_ptr<Snapshot> fresh = Read(key, std::max(rows, slot->rows.size()), now, clock);
+    if (fresh->rows == slot->rows && fresh->complete == slot->complete) {
+      slot->read = clock;
+    } else {
+      slot = std::move(fresh);
+    }
   }
   if (boards_.size() > KeptDays + 2) {
     // Keep all time, today and this one; drop the oldest other days.
@@ -142,7 +158,9 @@ CachedBodyPtr Boards::Page(std::time_t now) {
   const std::string today = Today(now);
   {
     const std::lock_guard lock(mutex_);
-    if (page_ && pageDay_ == today && pageMade_ == changes_) return page_;
+    if (page_ && pageDay_ == today && pageMade_ == changes_ && !Stale(pageRead_, Clock::now())) {
+      return page_;
+    }
   }
   // A new day is a new page, changed or not.
   RefreshPage(now);
@@ -183,14 +201,17 @@ void Boards::RefreshPage(std::time_t now) {
   const std::string today = Today(now);
   const std::lock_guard making(pageMutex_);
   std::uint64_t changes = 0;
+  const Clock::time_point clock = Clock::now();
   {
     const std::lock_guard lock(mutex_);
-    if (page_ && pageDay_ == today && pageMade_ == changes_) return;
+    if (page_ && pageDay_ == today && pageMade_ == changes_ && !Stale(pageRead_, clock)) return;
     changes = changes_;
   }
   CachedBodyPtr page = MakePage(today, now);
   const std::lock_guard lock(mutex_);
-  page_ = std::move(page);
+  // The same page as before keeps its Last-Modified.
+  if (!page_ || pageDay_ != today || page_->etag != page->etag) page_ = std::move(page);
   pageDay_ = today;
   pageMade_ = changes;
+  pageRead_ = clock;
 }

@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/address.hpp>
@@ -23,6 +24,7 @@
 #include "host/server/boards.h"
 #include "host/server/http_server.h"
 #include "host/server/moderation.h"
+#include "host/server/postgres_storage.h"
 #include "host/server/rate_limiter.h"
 #include "host/server/server_config.h"
 #include "host/server/server_log.h"
@@ -95,10 +97,22 @@ int main(int argc, char** argv) {
   ::signal(SIGPIPE, SIG_IGN);
   RaiseDescriptorLimit();
 
-  std::unique_ptr<Storage> storage = OpenSqliteStorage(options.dataDir, error);
+  const unsigned workers =
+      options.workers != 0 ? options.workers : std::max(1u, std::thread::hardware_concurrency());
+  const bool shared = !options.database.empty();
+  // A shared database: a connection for each thread that may read at once, up to a few.
+  std::unique_ptr<Storage> storage =
+      shared
+          ? OpenPostgresStorage(options.database, std::min(workers + options.ioThreads, 8u), error)
+          : OpenSqliteStorage(options.dataDir, error);
   if (!storage) {
     std::fprintf(stderr, "coilrush-server: %s\n", error.c_str());
     return FailureExitCode;
+  }
+  // The database is the whole store: nothing is kept in a folder beside it (a service may
+  // name its state folder all the same).
+  if (shared && !options.dataDir.empty()) {
+    LogLine("--data " + options.dataDir + " is not used: the store is the database");
   }
   if (options.mode == ServerOptions::Mode::RemoveSession ||
       options.mode == ServerOptions::Mode::ReleaseName) {
@@ -122,9 +136,9 @@ int main(int argc, char** argv) {
     const std::time_t noon = UtcDayStart(*ParseDate(options.pretendToday)) + 12 * 60 * 60;
     now = [noon] { return noon; };
   }
-  const unsigned workers =
-      options.workers != 0 ? options.workers : std::max(1u, std::thread::hardware_concurrency());
-  Boards boards(*storage);
+  // Other servers store into a shared database too: what this one keeps of the boards is
+  // read again when it is older than that.
+  Boards boards(*storage, shared ? Boards::SharedStoreMaxAge : std::chrono::milliseconds(0));
   try {
     boards.Page(now());
   } catch (const StorageError& failure) {
@@ -183,9 +197,10 @@ int main(int argc, char** argv) {
   const boost::asio::ip::tcp::endpoint local = server.Local();
   const std::string host = local.address().is_v6() ? "[" + local.address().to_string() + "]"
                                                    : local.address().to_string();
-  LogLine("the world Hall of Fame on http://" + host + ":" + std::to_string(local.port()) +
-          "/ (data in " + options.dataDir + ", " + std::to_string(workers) + " replay worker" +
-          (workers == 1 ? "" : "s") + ")");
+  LogLine("the world Hall of Fame on http://" + host + ":" + std::to_string(local.port()) + "/ (" +
+          (shared ? "the database " + PostgresUrlForLog(options.database)
+                  : "data in " + options.dataDir) +
+          ", " + std::to_string(workers) + " replay worker" + (workers == 1 ? "" : "s") + ")");
 
   std::vector<std::thread> threads;
   for (unsigned i = 1; i < options.ioThreads; ++i) {

@@ -5,6 +5,7 @@
 #include <optional>
 #include <vector>
 
+#include "host/server/postgres_storage.h"
 #include "host/server/submission.h"
 #include "host/values.h"
 
@@ -74,9 +75,18 @@ const std::vector<Option>& Options() {
       {"--config", "FILE",
        "read options from FILE, one \"name = value\" a line; the command line's win",
        [](std::string_view, ServerOptions&) { return true; }},
-      {"--data", "DIR", "the folder of the database, made if missing (required)",
+      {"--data", "DIR", "the folder of the SQLite database, made if missing",
        [](std::string_view text, ServerOptions& o) {
          o.dataDir = text;
+         return true;
+       }},
+      {"--database", "URL",
+       "a PostgreSQL database that several servers may share instead: "
+       "postgresql://[USER@]HOST[:PORT]/DATABASE",
+       [](std::string_view text, ServerOptions& o) {
+         std::string error;
+         if (!CheckPostgresUrl(text, error)) return false;
+         o.database = text;
          return true;
        }},
       {"--listen", "[ADDRESS:]PORT",
@@ -224,7 +234,9 @@ bool ParseServerOptions(std::span<const std::string_view> args, ServerOptions& o
     if (moderation) parsed.mode = ServerOptions::Mode::Serve;
     if (value.empty() || !option->take(value, parsed)) {
       error = std::string(name) + " needs " + std::string(option->value) + " (" +
-              std::string(option->help) + "), not \"" + std::string(value) + "\"";
+              std::string(option->help) + ")";
+      // A database's URL may hold its password: it is not repeated into a log.
+      if (name != "--database") error += ", not \"" + std::string(value) + "\"";
       return false;
     }
     if (moderation &&
@@ -235,8 +247,8 @@ bool ParseServerOptions(std::span<const std::string_view> args, ServerOptions& o
   if ((parsed.mode == ServerOptions::Mode::Serve ||
        parsed.mode == ServerOptions::Mode::RemoveSession ||
        parsed.mode == ServerOptions::Mode::ReleaseName) &&
-      parsed.dataDir.empty()) {
-    error = "--data DIR is needed: the folder of the database";
+      parsed.dataDir.empty() && parsed.database.empty()) {
+    error = "--data DIR or --database URL is needed: where the boards are kept";
     return false;
   }
   options = parsed;
@@ -246,13 +258,14 @@ bool ParseServerOptions(std::span<const std::string_view> args, ServerOptions& o
 std::string ServerUsageText() {
   std::string text =
       "Usage:\n"
-      "  coilrush-server --data DIR [OPTION...]\n"
+      "  coilrush-server --data DIR | --database URL [OPTION...]\n"
       "                                  serve the world Hall of Fame: submitted demos are\n"
       "                                  replayed and ranked, the boards and the game's page\n"
       "                                  are served over HTTP\n"
-      "  coilrush-server --data DIR --remove ID | --release-name NAME\n"
+      "  coilrush-server --data DIR | --database URL --remove ID | --release-name NAME\n"
       "                                  a moderator's change to the store, recorded in its\n"
-      "                                  audit log (DIR/audit.log)\n"
+      "                                  audit log (DIR/audit.log, or the database's audit\n"
+      "                                  table)\n"
       "  coilrush-server --help | --version\n"
       "Options:\n";
   for (const Option& option : Options()) {

@@ -15,7 +15,8 @@ struct ServerOptions {
   // RemoveSession, ReleaseName: a moderator's change to the store, then the end.
   enum class Mode { Serve, RemoveSession, ReleaseName, Help, Version };
   Mode mode = Mode::Serve;
-  std::string dataDir;
+  std::string dataDir;    // the SQLite store's folder
+  std::string database;   // or a PostgreSQL URL
   std::string moderated;  // --remove's session id, --release-name's name (as stored)
   std::string listenAddress = "127.0.0.1";
   std::uint16_t listenPort = 8080;
