@@ -47,7 +47,8 @@ struct ServiceOptions {
 };
 
 // Resets every service (clock 0, empty buffer, speaker off, exit chain empty) and installs
-// the host (not owned; it outlives the run). A null host runs on the clock alone.
+// the host (not owned; it outlives the run). A null host runs on the clock alone. A
+// termination signal that is pending stays pending: it ends the program at the first step.
 void StartServices(Host* host, const ServiceOptions& options);
 // Runs `program` on this thread as a contained run: the services start as StartServices
 // starts them (a termination signal that is pending stays pending), and the end of the

@@ -161,10 +161,11 @@ ClockMs Host::SkipKeyWait(ClockMs now) {
 }
 
 void StartServices(Host* host, const ServiceOptions& options) {
+  // PendingSignal stays: a signal that came while the host was starting (its window may be
+  // on the screen already) is a request to end all the same, taken at the first step.
   Services = ServiceState{};
   Services.host = host;
   Services.options = options;
-  PendingSignal = 0;
 }
 
 int RunContained(Host* host, const ServiceOptions& options, void (*program)()) {

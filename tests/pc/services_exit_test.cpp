@@ -93,6 +93,22 @@ TEST_F(ServicesExitDeathTest, TerminationSignalEndsAtTheNextClockStepThroughTheC
       ::testing::ExitedWithCode(128 + SIGTERM), "^second\\(143\\) first\\(143\\) ending");
 }
 
+// The window is on the screen before the services start, and a player may close the
+// terminal or press Ctrl-C in between: the signal still ends the program.
+TEST_F(ServicesExitDeathTest, TerminationSignalBeforeTheServicesStartEndsAtTheFirstStep) {
+  EXPECT_EXIT(
+      {
+        InstallTerminationSignals();
+        raise(SIGTERM);
+        EndingHost host;
+        StartServices(&host, ServiceOptions{});
+        InstallBoth();
+        DelayMs(1);
+        std::fprintf(stderr, "not reached");
+      },
+      ::testing::ExitedWithCode(128 + SIGTERM), "^second\\(143\\) first\\(143\\) ending");
+}
+
 // The program's own code throws nothing; an exception can only come out of the run-time
 // support, as a full memory does.
 void RunOutOfMemory() {
