@@ -179,11 +179,13 @@ describe('real keys in real time', () => {
       await page.waitForTimeout(1500);
       const after = await read();
       assert.equal(after.resting, true);
-      assert.equal(after.frames - before.frames, 0, 'no animation frames');
       assert.equal(after.intervals - before.intervals, 0, 'no intervals');
-      // The one long safety timeout: the game polls once and rests again.
+      // The one long safety timeout: the game polls once, in a display frame as every step
+      // runs, and rests again. No frame comes otherwise.
       const timeouts = after.timeouts - before.timeouts;
       assert.ok(timeouts <= 2, `${timeouts} timeouts`);
+      const frames = after.frames - before.frames;
+      assert.ok(frames <= timeouts, `${frames} animation frames for ${timeouts} timeouts`);
       const moved = after.clock - before.clock;
       assert.ok(moved <= 2, `the clock moved ${moved} ms`);
 
