@@ -17,17 +17,15 @@ int main(int argc, char** argv) {
     SDL_Log("cannot start SDL: %s", SDL_GetError());
     return 1;
   }
-  SDL_Window* window = SDL_CreateWindow("reference", SDL_WINDOWPOS_CENTERED,
-                                        SDL_WINDOWPOS_CENTERED, 960, 720, 0);
+  SDL_Window* window =
+      SDL_CreateWindow("reference", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 960, 720, 0);
   SDL_Renderer* renderer =
       window != NULL ? SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE) : NULL;
   SDL_Surface* picture = SDL_CreateRGBSurfaceWithFormat(0, 640, 350, 8, SDL_PIXELFORMAT_INDEX8);
-  SDL_Surface* converted =
-      SDL_CreateRGBSurfaceWithFormat(0, 640, 350, 32, SDL_PIXELFORMAT_RGB888);
-  SDL_Texture* texture = renderer != NULL
-                             ? SDL_CreateTexture(renderer, SDL_PIXELFORMAT_RGB888,
-                                                 SDL_TEXTUREACCESS_STREAMING, 640, 350)
-                             : NULL;
+  SDL_Surface* converted = SDL_CreateRGBSurfaceWithFormat(0, 640, 350, 32, SDL_PIXELFORMAT_RGB888);
+  SDL_Texture* texture = renderer != NULL ? SDL_CreateTexture(renderer, SDL_PIXELFORMAT_RGB888,
+                                                              SDL_TEXTUREACCESS_STREAMING, 640, 350)
+                                          : NULL;
   if (picture == NULL || converted == NULL || texture == NULL) {
     SDL_Log("cannot show a picture: %s", SDL_GetError());
     return 1;
