@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <charconv>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -19,6 +18,8 @@
 #include <string_view>
 #include <thread>
 #include <utility>
+
+#include "pc/temporary_name.h"
 
 namespace {
 
@@ -120,32 +121,6 @@ std::string_view NameOf(const std::string& path) {
                                     : std::string_view(path).substr(slash + 1);
 }
 
-// A number as std::to_string writes it: digits, no leading zero (but "0" itself).
-std::optional<unsigned long> CanonicalNumber(std::string_view text) {
-  if (text.empty() || (text.size() > 1 && text.front() == '0')) return std::nullopt;
-  unsigned long value = 0;
-  const auto [end, result] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (result != std::errc() || end != text.data() + text.size()) return std::nullopt;
-  return value;
-}
-
-// True for a name of the form NAME.<pid>.<n>.tmp next to the file NAME, as
-// CreateTemporary makes them.
-bool IsTemporaryName(std::string_view entry, std::string_view name) {
-  constexpr std::string_view Suffix = ".tmp";
-  if (entry.size() <= name.size() + 1 + Suffix.size() || !entry.starts_with(name) ||
-      entry[name.size()] != '.' || !entry.ends_with(Suffix)) {
-    return false;
-  }
-  const std::string_view middle =
-      entry.substr(name.size() + 1, entry.size() - name.size() - 1 - Suffix.size());
-  const std::size_t dot = middle.find('.');
-  if (dot == std::string_view::npos) return false;
-  const auto pid = CanonicalNumber(middle.substr(0, dot));
-  const auto count = CanonicalNumber(middle.substr(dot + 1));
-  return pid && count && *pid != 0 && *pid <= static_cast<unsigned long>(INT_MAX);
-}
-
 // Removes a leftover that is provably stale: nobody holds its lock (every save holds the
 // lock of its temporary file from its creation until the rename) and it has not changed for
 // StaleTemporaryAge, which covers a save that has just made its file and not yet locked
@@ -176,7 +151,8 @@ void RemoveLeftoverTemporaries(const std::string& target) {
   if (folder == nullptr) return;
   const std::string_view name = NameOf(target);
   while (const dirent* entry = ::readdir(folder)) {
-    if (IsTemporaryName(entry->d_name, name)) RemoveIfStale(::dirfd(folder), entry->d_name);
+    if (temporary_name::IsTemporaryName(entry->d_name, name, INT_MAX))
+      RemoveIfStale(::dirfd(folder), entry->d_name);
   }
   ::closedir(folder);
 }

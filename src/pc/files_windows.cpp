@@ -12,7 +12,6 @@
 #include <io.h>
 
 #include <algorithm>
-#include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -23,6 +22,7 @@
 #include <vector>
 
 #include "pc/files.h"
+#include "pc/temporary_name.h"
 #include "pc/utf16_windows.h"
 
 namespace {
@@ -121,32 +121,6 @@ std::wstring NameOf(const std::wstring& path) {
   return slash == std::wstring::npos ? path : path.substr(slash + 1);
 }
 
-// A number as std::to_string writes it: digits, no leading zero (but "0" itself).
-std::optional<unsigned long> CanonicalNumber(std::string_view text) {
-  if (text.empty() || (text.size() > 1 && text.front() == '0')) return std::nullopt;
-  unsigned long value = 0;
-  const auto [end, result] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (result != std::errc() || end != text.data() + text.size()) return std::nullopt;
-  return value;
-}
-
-// True for a name of the form NAME.<pid>.<n>.tmp next to the file NAME, as
-// CreateTemporary makes them.
-bool IsTemporaryName(std::string_view entry, std::string_view name) {
-  constexpr std::string_view Suffix = ".tmp";
-  if (entry.size() <= name.size() + 1 + Suffix.size() || !entry.starts_with(name) ||
-      entry[name.size()] != '.' || !entry.ends_with(Suffix)) {
-    return false;
-  }
-  const std::string_view middle =
-      entry.substr(name.size() + 1, entry.size() - name.size() - 1 - Suffix.size());
-  const std::size_t dot = middle.find('.');
-  if (dot == std::string_view::npos) return false;
-  const auto pid = CanonicalNumber(middle.substr(0, dot));
-  const auto count = CanonicalNumber(middle.substr(dot + 1));
-  return pid && count && *pid != 0 && *pid <= MAXDWORD;
-}
-
 // Whole seconds since a file time.
 std::int64_t SecondsSince(const FILETIME& time) {
   FILETIME now{};
@@ -184,7 +158,8 @@ void RemoveLeftoverTemporaries(const std::wstring& target) {
   const HANDLE search = FindFirstFileW((prefix + L"*").c_str(), &entry);
   if (search == INVALID_HANDLE_VALUE) return;
   do {
-    if (IsTemporaryName(Utf8(entry.cFileName), name)) RemoveIfStale(prefix + entry.cFileName);
+    if (temporary_name::IsTemporaryName(Utf8(entry.cFileName), name, MAXDWORD))
+      RemoveIfStale(prefix + entry.cFileName);
   } while (FindNextFileW(search, &entry));
   FindClose(search);
 }
