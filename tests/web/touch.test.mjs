@@ -497,6 +497,9 @@ describe('touch controls', () => {
       assert.equal(await again.isVisible(), true);
       const notice = await page.locator('#notice').boundingBox();
       assert.equal(overlap(notice, await again.boundingBox()), false, 'below the notice');
+      // Its lines fit the phone's width: none runs off the edge.
+      const fits = await page.$eval('#notice', (n) => n.scrollWidth <= n.clientWidth);
+      assert.equal(fits, true, 'the notice fits the width');
       await again.tap();
       await page.waitForFunction(() => window.coilrush && window.coilrush.state === 'running' &&
         window.coilrush.keyWaits > 0, null, { timeout: 20000 });
