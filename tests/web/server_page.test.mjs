@@ -4,16 +4,13 @@
 // readable without JavaScript, and a Watch link that plays the stored demo in the game's
 // page to the results the server verified.
 import assert from 'node:assert/strict';
-import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
-import { gameStatus, launchBrowser, makeTempDir, NATIVE_BINARY, ROOT, WEB_BUILD } from './support.mjs';
-import { SERVER_BINARY, startWorldServer } from './world_support.mjs';
+import { gameStatus, launchBrowser, makeTempDir, ROOT, WEB_BUILD } from './support.mjs';
+import { botDemo, SERVER_BINARY, startWorldServer } from './world_support.mjs';
 
-const BUILD = path.dirname(NATIVE_BINARY);
-const SESSION_BOT = process.env.COILRUSH_SESSION_BOT || path.join(BUILD, 'coilrush_session_bot');
 const SHOTS = path.join(WEB_BUILD, 'test-shots');
 const TODAY = '2026-12-31';
 const WINDOW_DEMO = path.join(ROOT, 'tests', 'fixtures', 'demos', 'window_complete.txt');
@@ -30,18 +27,6 @@ async function submit(base, name, demo) {
   const body = await response.json();
   assert.ok(response.status === 201 || response.status === 200, JSON.stringify(body));
   return body;
-}
-
-function botDemo(seed, speed, minutes) {
-  const dir = makeTempDir();
-  try {
-    const run = spawnSync(SESSION_BOT, ['demo.txt', seed, String(speed), String(minutes), 'quit'],
-      { cwd: dir, encoding: 'latin1', timeout: 120000 });
-    assert.equal(run.status, 0, run.stderr);
-    return fs.readFileSync(path.join(dir, 'demo.txt'), 'latin1');
-  } finally {
-    fs.rmSync(dir, { recursive: true, force: true });
-  }
 }
 
 // The page's results in the lines --verify prints, and the server's in the same form.

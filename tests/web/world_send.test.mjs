@@ -17,11 +17,11 @@ import { findStraightSeed } from './hall_of_fame_support.mjs';
 import {
   gameStatus, launchBrowser, makeTempDir, NATIVE_BINARY, startServer, waitForKeyWait, WEB_BUILD,
 } from './support.mjs';
-import { dailySeed, SERVER_BINARY, startWorldServer, utcToday } from './world_support.mjs';
+import {
+  botDemo, dailySeed, SERVER_BINARY, startWorldServer, utcToday,
+} from './world_support.mjs';
 
 const SHOTS = path.join(WEB_BUILD, 'test-shots');
-const SESSION_BOT = process.env.COILRUSH_SESSION_BOT ||
-  path.join(path.dirname(NATIVE_BINARY), 'coilrush_session_bot');
 const DATE = '1990-05-07';
 const NO_KEYS = "This browser cannot make a player's key, so it cannot send to the world " +
   'Hall of Fame.';
@@ -34,19 +34,6 @@ function verify(demo) {
       { encoding: 'latin1', timeout: 60000 });
     assert.equal(run.status, 0, `--verify: ${run.stdout}${run.stderr}`);
     return run.stdout;
-  } finally {
-    fs.rmSync(dir, { recursive: true, force: true });
-  }
-}
-
-// A session of the session bot's (seed, speed, minutes), ended with quit.
-function botDemo(seed, speed, minutes) {
-  const dir = makeTempDir();
-  try {
-    const run = spawnSync(SESSION_BOT, ['demo.txt', seed, String(speed), String(minutes), 'quit'],
-      { cwd: dir, encoding: 'latin1', timeout: 120000 });
-    assert.equal(run.status, 0, run.stderr);
-    return fs.readFileSync(path.join(dir, 'demo.txt'), 'latin1');
   } finally {
     fs.rmSync(dir, { recursive: true, force: true });
   }

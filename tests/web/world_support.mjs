@@ -1,12 +1,16 @@
 // A real coilrush-server for the browser tests, on a free loopback port, serving the page
 // under /play/; and the daily rule as the game documents it, worked out here on its own.
-import { spawn } from 'node:child_process';
+import assert from 'node:assert/strict';
+import { spawn, spawnSync } from 'node:child_process';
+import fs from 'node:fs';
 import path from 'node:path';
 
-import { NATIVE_BINARY, WEB_BUILD } from './support.mjs';
+import { makeTempDir, NATIVE_BINARY, WEB_BUILD } from './support.mjs';
 
 export const SERVER_BINARY = process.env.COILRUSH_SERVER_BINARY ||
   path.join(path.dirname(NATIVE_BINARY), 'coilrush-server');
+const SESSION_BOT = process.env.COILRUSH_SESSION_BOT ||
+  path.join(path.dirname(NATIVE_BINARY), 'coilrush_session_bot');
 
 // Resolves with the child process, its address in `base`, once it says where it listens.
 // `origin`: a site whose pages may use the API; `perMinute`, `burst`: the limit per client
@@ -43,4 +47,17 @@ export function dailySeed(day) {
     hash = Math.imul(hash ^ c, 16777619) >>> 0;
   }
   return hash;
+}
+
+// A session of the session bot's (seed, speed, minutes), ended with quit.
+export function botDemo(seed, speed, minutes) {
+  const dir = makeTempDir();
+  try {
+    const run = spawnSync(SESSION_BOT, ['demo.txt', seed, String(speed), String(minutes), 'quit'],
+      { cwd: dir, encoding: 'latin1', timeout: 120000 });
+    assert.equal(run.status, 0, run.stderr);
+    return fs.readFileSync(path.join(dir, 'demo.txt'), 'latin1');
+  } finally {
+    fs.rmSync(dir, { recursive: true, force: true });
+  }
 }
